@@ -1,0 +1,27 @@
+#include <cstdio>
+
+#include "main/run_handover.h"
+
+namespace handover {
+
+std::string FormatErrorReport(const char* class_name, const std::string& module_name,
+                              std::uintptr_t offset, const std::string& message) {
+  char address[32];
+  std::snprintf(address, sizeof address, "%08llX", static_cast<unsigned long long>(offset));
+  const bool add_stop = !message.empty() && message.back() != '.';
+  return std::string("Exception ") + class_name + " in module " + module_name + " at " + address +
+         ".\r\n" + message + (add_stop ? "." : "") + "\r\n";
+}
+
+void ReportUnhandledError(const Exception& error) {
+  std::string module_name;
+  std::uintptr_t offset = 0;
+  const void* address = error.RaiseAddress();
+  // An error from outside the runtime has no raise point: name this code.
+  if (address == nullptr) address = reinterpret_cast<const void*>(&ReportUnhandledError);
+  DescribeCodeAddress(address, &module_name, &offset);
+  ShowErrorBox(FormatErrorReport(error.ClassName(), module_name, offset, error.Message()));
+  EndProcess(1);
+}
+
+}  // namespace handover

@@ -1,0 +1,61 @@
+#include "main/run_handover.h"
+
+#include <vector>
+
+#include "platform/command_line.h"
+#include "platform/exe_directory.h"
+#include "platform/text_to_int.h"
+#include "selfremove/self_removal.h"
+#include "update/update_transaction.h"
+
+namespace handover {
+
+std::string AppDir;
+std::string RelaunchName;
+ProcessHandle CallerProcess;
+
+namespace {
+
+void RunGuardedRegion() {
+  const std::vector<std::string> arguments = ProcessArguments();
+  const std::size_t count = arguments.empty() ? 0 : arguments.size() - 1;
+  const std::string list_path = AppDir + kListFileName;
+  if (count != 2) {
+    RollbackFromListFile(list_path);
+    return;
+  }
+  RelaunchName = arguments[1];
+  const std::int32_t pid = StrToIntDef(arguments[2], 0);
+  if (pid <= 0) {
+    RollbackFromListFile(list_path);
+    return;
+  }
+  CallerProcess = OpenCallerProcess(pid);
+  if (CallerProcess.open) {
+    TerminateCallerProcess(CallerProcess);
+    CloseProcess(CallerProcess);
+  }
+  PauseMilliseconds(1000);
+  ApplyUpdateList(list_path);
+}
+
+[[noreturn]] void RunFinalBlock() {
+  ShellOpen(AppDir + RelaunchName);
+  RemoveSelfAndExit();
+}
+
+}  // namespace
+
+void RunHandover() {
+  AppDir = ExecutableDirectory();
+  try {
+    RunGuardedRegion();
+  } catch (...) {
+    // An error of the update is never reported: the final block ends the
+    // process before anyone could.
+    RunFinalBlock();
+  }
+  RunFinalBlock();
+}
+
+}  // namespace handover

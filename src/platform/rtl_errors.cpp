@@ -1,0 +1,54 @@
+#include "platform/rtl_errors.h"
+
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace handover {
+namespace {
+
+// Fills one "%s" of a fixed message; any "%" in the value stays as it is.
+std::string FillMessage(const char* before, const std::string& value, const char* after) {
+  return std::string(before) + value + after;
+}
+
+}  // namespace
+
+std::string SysErrorMessage(int error) {
+  std::string text = SystemErrorText(error);
+  while (!text.empty()) {
+    unsigned char last = static_cast<unsigned char>(text.back());
+    if (last > ' ' && last != '.') break;
+    text.pop_back();
+  }
+  return text;
+}
+
+#define HANDOVER_RAISE(error_object)                   \
+  do {                                                 \
+    auto raised = (error_object);                      \
+    raised.SetRaiseAddress(__builtin_return_address(0)); \
+    throw raised;                                      \
+  } while (0)
+
+__attribute__((noinline)) void RaiseEFOpenError(const std::string& path, int error) {
+  HANDOVER_RAISE(EFOpenError(
+      FillMessage("Cannot open file \"", FullPathOf(path), "\". ") + SysErrorMessage(error)));
+}
+
+__attribute__((noinline)) void RaiseEFCreateError(const std::string& path, int error) {
+  HANDOVER_RAISE(EFCreateError(
+      FillMessage("Cannot create file \"", FullPathOf(path), "\". ") + SysErrorMessage(error)));
+}
+
+__attribute__((noinline)) void RaiseEWriteError() {
+  HANDOVER_RAISE(EWriteError("Stream write error"));
+}
+
+__attribute__((noinline)) void RaiseEStringListError(int index) {
+  char text[64];
+  std::snprintf(text, sizeof text, "List index out of bounds (%d)", index);
+  HANDOVER_RAISE(EStringListError(text));
+}
+
+}  // namespace handover

@@ -1,0 +1,27 @@
+#include "platform/exe_directory.h"
+#include "platform/platform.h"
+#include "platform/rtl_errors.h"
+#include "selfremove/self_removal.h"
+
+namespace handover {
+
+void RemoveSelfAndExit() {
+  const std::string exe_path = OwnModulePath();
+  const std::string script_directory = ExecutableDirectory();
+  const std::string script_path = script_directory + kSelfRemovalScriptName;
+  // A quote or a line break in the path (possible only on POSIX) would end
+  // the quoted name early or start a command of its own.
+  if (exe_path.find_first_of("\"\r\n") != std::string::npos) {
+    RaiseEFCreateError(script_path, InvalidNameErrorCode());
+  }
+  {
+    TStringList lines;
+    FillSelfRemovalScript(ToBatchFileCodePage(exe_path), &lines);
+    lines.SaveToFile(script_path);
+  }
+  ClearFileAttributes(exe_path);
+  StartHiddenScript("\"" + script_path + "\"", script_directory);
+  EndProcess(0);
+}
+
+}  // namespace handover

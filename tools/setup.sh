@@ -18,3 +18,8 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
 fi
+
+# Locales the tests sort under, when the system lacks them.
+for locale in en_US de_DE; do
+  locale -a 2>/dev/null | grep -qi "^${locale}.utf-\?8$" || localedef -i "$locale" -f UTF-8 "$locale.UTF-8" || true
+done

@@ -27,22 +27,25 @@ TEST_P(SplitCommandLineTest, GivesTheArgumentsAfterTheProgramName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitCommandLineTest,
-    ::testing::Values(
-        SplitCase{"NoArguments", "prog", {}},
-        SplitCase{"TwoPlain", "prog App.exe 500", {"App.exe", "500"}},
-        SplitCase{"ControlCharactersSeparate", "prog\ta\r\nb\x01" "c", {"a", "b", "c"}},
-        SplitCase{"QuotedProgramName", "\"C:\\My App\\handover.exe\" a", {"a"}},
-        SplitCase{"QuotedWithBlanks", "prog \"My App.exe\" 12", {"My App.exe", "12"}},
-        SplitCase{"EmptyPairIsNoArgument", "prog \"\" 500", {"500"}},
-        SplitCase{"SeveralEmptyPairs", "prog \"\"\"\" \"\" x", {"x"}},
-        SplitCase{"QuotesJoinAroundThem", "prog a\"b c\"d", {"ab cd"}},
-        SplitCase{"QuoteInsideDropped", "prog ab\"\"cd", {"abcd"}},
-        SplitCase{"UnclosedQuoteRunsToEnd", "prog \"a b", {"a b"}},
-        SplitCase{"LoneQuoteAtEndGivesNothing", "prog a \"", {"a"}},
-        SplitCase{"BackslashIsOrdinary", "prog C:\\a\\ \"b\\\"", {"C:\\a\\", "b\\"}},
-        SplitCase{"BlanksInsideQuotesKept", "prog \"  500\" \"500 \"", {"  500", "500 "}},
-        SplitCase{"HighBytesAreArgumentCharacters", "prog \xe9t\xe9", {"\xe9t\xe9"}},
-        SplitCase{"NulEndsText", std::string("prog a\0b", 8), {"a"}}),
+    ::testing::Values(SplitCase{"NoArguments", "prog", {}},
+                      SplitCase{"TwoPlain", "prog App.exe 500", {"App.exe", "500"}},
+                      SplitCase{"ControlCharactersSeparate",
+                                "prog\ta\r\nb\x01"
+                                "c",
+                                {"a", "b", "c"}},
+                      SplitCase{"QuotedProgramName", "\"C:\\My App\\handover.exe\" a", {"a"}},
+                      SplitCase{"QuotedWithBlanks", "prog \"My App.exe\" 12", {"My App.exe", "12"}},
+                      SplitCase{"EmptyPairIsNoArgument", "prog \"\" 500", {"500"}},
+                      SplitCase{"SeveralEmptyPairs", "prog \"\"\"\" \"\" x", {"x"}},
+                      SplitCase{"QuotesJoinAroundThem", "prog a\"b c\"d", {"ab cd"}},
+                      SplitCase{"QuoteInsideDropped", "prog ab\"\"cd", {"abcd"}},
+                      SplitCase{"UnclosedQuoteRunsToEnd", "prog \"a b", {"a b"}},
+                      SplitCase{"LoneQuoteAtEndGivesNothing", "prog a \"", {"a"}},
+                      SplitCase{"BackslashIsOrdinary", "prog C:\\a\\ \"b\\\"", {"C:\\a\\", "b\\"}},
+                      SplitCase{
+                          "BlanksInsideQuotesKept", "prog \"  500\" \"500 \"", {"  500", "500 "}},
+                      SplitCase{"HighBytesAreArgumentCharacters", "prog \xe9t\xe9", {"\xe9t\xe9"}},
+                      SplitCase{"NulEndsText", std::string("prog a\0b", 8), {"a"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SplitCommandLineTest, EmptyCommandLineHasNoProgramName) {
@@ -52,10 +55,14 @@ TEST(SplitCommandLineTest, EmptyCommandLineHasNoProgramName) {
 
 TEST(SplitCommandLineTest, DoubleByteCharacterIsNeverSplit) {
   // 0x81 0x22 would read as a lead byte and a quote without the rule.
-  std::vector<std::string> all =
-      SplitCommandLine("prog \x81\x22" "a b", handover::testing::IsCodePage932LeadByte);
+  std::vector<std::string> all = SplitCommandLine(
+      "prog \x81\x22"
+      "a b",
+      handover::testing::IsCodePage932LeadByte);
   ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(all[1], "\x81\x22" "a");
+  EXPECT_EQ(all[1],
+            "\x81\x22"
+            "a");
   EXPECT_EQ(all[2], "b");
   // Inside quotes too: the trail byte 0x22 does not close the stretch.
   all = SplitCommandLine("prog \"\x81\x22 x\" y", handover::testing::IsCodePage932LeadByte);

@@ -50,20 +50,27 @@ const bool kDir = false;
 INSTANTIATE_TEST_SUITE_P(
     Table, LoadListTest,
     ::testing::Values(
-        LoadCase{"Empty", "", {}},
-        LoadCase{"OnlyCrLf", "\r\n", {{"", "", kDir}}},
+        LoadCase{"Empty", "", {}}, LoadCase{"OnlyCrLf", "\r\n", {{"", "", kDir}}},
         LoadCase{"TwoCrLf", "\r\n\r\n", {{"", "", kDir}, {"", "", kDir}}},
         LoadCase{"NoBreakAtEnd", "0=C:\\a", {{"0", "C:\\a", kFile}}},
         LoadCase{"BreakAtEnd", "0=C:\\a\r\n", {{"0", "C:\\a", kFile}}},
-        LoadCase{"LoneLfAndLoneCr", "0=a\n0=b\r0=c",
+        LoadCase{"LoneLfAndLoneCr",
+                 "0=a\n0=b\r0=c",
                  {{"0", "a", kFile}, {"0", "b", kFile}, {"0", "c", kFile}}},
-        LoadCase{"LfCrGivesEmptyLine", "0=a\n\r0=b",
+        LoadCase{"LfCrGivesEmptyLine",
+                 "0=a\n\r0=b",
                  {{"0", "a", kFile}, {"", "", kDir}, {"0", "b", kFile}}},
-        LoadCase{"CrCrLfGivesEmptyLine", "0=a\r\r\n0=b",
+        LoadCase{"CrCrLfGivesEmptyLine",
+                 "0=a\r\r\n0=b",
                  {{"0", "a", kFile}, {"", "", kDir}, {"0", "b", kFile}}},
-        LoadCase{"NulEndsText", std::string("0=a\r\n0=b\0c\r\n0=d", 15),
+        LoadCase{"NulEndsText",
+                 std::string("0=a\r\n0=b\0c\r\n0=d", 15),
                  {{"0", "a", kFile}, {"0", "b", kFile}}},
-        LoadCase{"NulFirst", std::string("\0" "0=a", 4), {}},
+        LoadCase{"NulFirst",
+                 std::string("\0"
+                             "0=a",
+                             4),
+                 {}},
         LoadCase{"ZeroAlone", "0", {{"", "", kDir}}},
         LoadCase{"ZeroEquals", "0=", {{"0", "", kFile}}},
         LoadCase{"NoName", "=C:\\x", {{"", "C:\\x", kDir}}},
@@ -73,7 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"BlankAfterEquals", "0= C:\\a", {{"0", " C:\\a", kFile}}},
         LoadCase{"DoubleZero", "00=C:\\a", {{"00", "C:\\a", kDir}}},
         LoadCase{"SecondEqualsInValue", "0=C:\\a=b.txt", {{"0", "C:\\a=b.txt", kFile}}},
-        LoadCase{"ByteOrderMark", "\xEF\xBB\xBF" "0=C:\\a", {{"\xEF\xBB\xBF" "0", "C:\\a", kDir}}},
+        LoadCase{"ByteOrderMark",
+                 "\xEF\xBB\xBF"
+                 "0=C:\\a",
+                 {{"\xEF\xBB\xBF"
+                   "0",
+                   "C:\\a", kDir}}},
         LoadCase{"DuplicateLines", "0=a\r\n0=a", {{"0", "a", kFile}, {"0", "a", kFile}}},
         LoadCase{"DirectoryEntry", "1=C:\\App\\plugins", {{"1", "C:\\App\\plugins", kDir}}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -156,8 +168,10 @@ TEST_P(TStringListSortTest, FileEntriesComeBeforeDigitDirectoryEntries) {
   size_t first_directory = lines.size();
   size_t last_file = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].rfind("0=", 0) == 0) last_file = i;
-    else if (first_directory == lines.size()) first_directory = i;
+    if (lines[i].rfind("0=", 0) == 0)
+      last_file = i;
+    else if (first_directory == lines.size())
+      first_directory = i;
   }
   EXPECT_LT(last_file, first_directory);
   EXPECT_EQ(lines[0], "0=C:\\App\\App.exe");  // paths in order, case ignored
@@ -182,9 +196,9 @@ TEST_P(TStringListSortTest, LinesDifferingInCaseCompareEqualAndBothStay) {
 
 TEST_P(TStringListSortTest, KeysOrderAsTheComparison) {
   const std::vector<std::string> lines = {
-      "0=C:\\a",  "0=C:\\B",  "0=c:\\b",   "1=C:\\a",   "1=C:\\a\\b", "0=",   "",
-      "=x",       "0=a b",    "0=a-b",     "0=ab",      "0=\xE9",     "0=\xC9", "0=e",
-      "0=\xFF\xFE", "10=x",  "0=a_b",     "0=A_B",     "2=[x]",     "0=~",  " 0=x"};
+      "0=C:\\a",    "0=C:\\B", "0=c:\\b", "1=C:\\a", "1=C:\\a\\b", "0=",     "",
+      "=x",         "0=a b",   "0=a-b",   "0=ab",    "0=\xE9",     "0=\xC9", "0=e",
+      "0=\xFF\xFE", "10=x",    "0=a_b",   "0=A_B",   "2=[x]",      "0=~",    " 0=x"};
   for (const std::string& a : lines) {
     for (const std::string& b : lines) {
       int by_compare = CompareTextLines(a, b);

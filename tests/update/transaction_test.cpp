@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/platform.h"
+#include "platform/rtl_errors.h"
+#include "platform/test_backend.h"
+#include "support/temp_dir.h"
+#include "update/update_transaction.h"
+
+namespace handover {
+namespace {
+
+namespace fs = std::filesystem;
+using handover::testing::ReadBytes;
+using handover::testing::ScopedTempDir;
+using handover::testing::WriteBytes;
+
+// What one name of an entry holds afterwards: absent, or a content.
+using Content = std::optional<std::string>;
+const Content kNone = std::nullopt;
+
+struct EntryFiles {
+  Content target, staged, backup;
+  bool operator==(const EntryFiles&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const EntryFiles& files) {
+  auto show = [&out](const Content& c) { out << (c ? *c : std::string("-")); };
+  out << "{target ";
+  show(files.target);
+  out << ", staged ";
+  show(files.staged);
+  out << ", backup ";
+  show(files.backup);
+  return out << "}";
+}
+
+class TransactionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { handover::testing::InstallTestBackend(); }
+  void TearDown() override { handover::testing::UninstallTestBackend(); }
+
+  std::string Path(const std::string& name) const { return dir_.Join(name); }
+  std::string ListPath() const { return Path("~finished.file"); }
+
+  void Put(const std::string& path, const Content& content) {
+    if (content) WriteBytes(path, *content);
+  }
+  void PutEntry(const std::string& name, const EntryFiles& files) {
+    Put(Path(name), files.target);
+    Put(StagedFileName(Path(name)), files.staged);
+    Put(BackupFileName(Path(name)), files.backup);
+  }
+  EntryFiles Entry(const std::string& name) const {
+    return EntryFiles{ReadBytes(Path(name)), ReadBytes(StagedFileName(Path(name))),
+                      ReadBytes(BackupFileName(Path(name)))};
+  }
+  // A file entry whose swap fails for a real reason: a directory stands at
+  // its backup name, so the target cannot be moved out of the way.
+  void PutFailingEntry(const std::string& name) {
+    PutEntry(name, {"old " + name, "new " + name, kNone});
+    fs::create_directory(BackupFileName(Path(name)));
+  }
+  void WriteList(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    WriteBytes(ListPath(), text);
+  }
+  std::string FileLine(const std::string& name) const { return "0=" + Path(name); }
+
+  ScopedTempDir dir_;
+};
+
+// One entry by which of its three files exist beforehand: "old" is the
+// target's content, "new" the staged one's, "stale" a backup from before.
+struct StateRow {
+  const char* name;
+  EntryFiles before;
+  EntryFiles after_complete_apply;
+  EntryFiles after_failed_apply;  // a later entry's swap fails
+  EntryFiles after_rollback_alone;
+};
+
+const Content kOld = "old";
+const Content kNew = "new";
+const Content kStale = "stale";
+
+class EntryStateTest : public TransactionTest, public ::testing::WithParamInterface<StateRow> {};
+
+TEST_P(EntryStateTest, CompleteApply) {
+  PutEntry("t", GetParam().before);
+  WriteList({FileLine("t")});
+  ApplyUpdateList(ListPath());
+  EXPECT_EQ(Entry("t"), GetParam().after_complete_apply);
+  EXPECT_FALSE(fs::exists(ListPath()));
+}
+
+TEST_P(EntryStateTest, ApplyThatFailsLaterRollsBack) {
+  PutEntry("t", GetParam().before);
+  PutFailingEntry("z");
+  WriteList({FileLine("t"), FileLine("z")});
+  ApplyUpdateList(ListPath());
+  EXPECT_EQ(Entry("t"), GetParam().after_failed_apply);
+  EXPECT_EQ(Entry("z").target, "old z");
+  EXPECT_EQ(Entry("z").staged, kNone);
+  EXPECT_FALSE(fs::exists(ListPath()));
+}
+
+TEST_P(EntryStateTest, RollbackAlone) {
+  PutEntry("t", GetParam().before);
+  WriteList({FileLine("t")});
+  RollbackFromListFile(ListPath());
+  EXPECT_EQ(Entry("t"), GetParam().after_rollback_alone);
+  EXPECT_TRUE(fs::exists(ListPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllEightStates, EntryStateTest,
+    ::testing::Values(StateRow{"Nothing",
+                               {kNone, kNone, kNone},
+                               {kNone, kNone, kNone},
+                               {kNone, kNone, kNone},
+                               {kNone, kNone, kNone}},
+                      StateRow{"TargetOnly",
+                               {kOld, kNone, kNone},
+                               {kOld, kNone, kNone},
+                               {kOld, kNone, kNone},
+                               {kOld, kNone, kNone}},
+                      StateRow{"NewFile",
+                               {kNone, kNew, kNone},
+                               {kNew, kNone, kNone},
+                               {kNew, kNone, kNone},
+                               {kNone, kNone, kNone}},
+                      StateRow{"Replacement",
+                               {kOld, kNew, kNone},
+                               {kNew, kNone, kNone},
+                               {kOld, kNone, kNone},
+                               {kOld, kNone, kNone}},
+                      // A backup this apply did not make is never put in place by its
+                      // roll-back; a roll-back alone takes every backup as the previous
+                      // version.
+                      StateRow{"BackupOnly",
+                               {kNone, kNone, kStale},
+                               {kNone, kNone, kNone},
+                               {kNone, kNone, kStale},
+                               {kStale, kNone, kNone}},
+                      StateRow{"TargetAndBackup",
+                               {kOld, kNone, kStale},
+                               {kOld, kNone, kNone},
+                               {kOld, kNone, kStale},
+                               {kStale, kNone, kNone}},
+                      StateRow{"NewFileBesideBackup",
+                               {kNone, kNew, kStale},
+                               {kNew, kNone, kNone},
+                               {kNew, kNone, kStale},
+                               {kStale, kNone, kNone}},
+                      // The stale backup would block the swap for good: it goes first.
+                      StateRow{"AllThree",
+                               {kOld, kNew, kStale},
+                               {kNew, kNone, kNone},
+                               {kOld, kNone, kNone},
+                               {kStale, kNone, kNone}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransactionTest, FiveEntriesFailingAtTheThird) {
+  PutEntry("a", {"old a", "new a", kNone});
+  PutEntry("b", {kNone, "new b", kNone});
+  PutFailingEntry("c");
+  PutEntry("d", {"old d", "new d", kNone});
+  PutEntry("e", {kNone, "new e", kNone});
+  WriteList({FileLine("a"), FileLine("b"), FileLine("c"), FileLine("d"), FileLine("e")});
+  ApplyUpdateList(ListPath());
+  EXPECT_EQ(Entry("a"), (EntryFiles{"old a", kNone, kNone}));
+  EXPECT_EQ(Entry("b"), (EntryFiles{"new b", kNone, kNone}));  // new files stay installed
+  EXPECT_EQ(Entry("c").target, "old c");
+  EXPECT_EQ(Entry("c").staged, kNone);
+  EXPECT_EQ(Entry("d"), (EntryFiles{"old d", kNone, kNone}));
+  EXPECT_EQ(Entry("e"), (EntryFiles{kNone, kNone, kNone}));
+  EXPECT_FALSE(fs::exists(ListPath()));
+}
+
+TEST_F(TransactionTest, FailedMoveOfStagedFileRollsBackEveryEntry) {
+  PutEntry("a", {"old a", "new a", kNone});
+  PutEntry("b", {"old b", "new b", kNone});
+  WriteList({FileLine("a"), FileLine("b")});
+  // Renames in order: a to backup, a's staged file, b to backup, b's staged.
+  handover::testing::SetFaultPlan({handover::testing::kRename, 4});
+  ApplyUpdateList(ListPath());
+  EXPECT_EQ(Entry("a"), (EntryFiles{"old a", kNone, kNone}));
+  EXPECT_EQ(Entry("b"), (EntryFiles{"old b", kNone, kNone}));
+}
+
+TEST_F(TransactionTest, RollbackGoesOnWhenItsCallsFail) {
+  // A call the system refuses leaves its file as it was, and the roll-back
+  // carries on with the next: the previous version is never lost.
+  struct Case {
+    unsigned kind;
+    long k;
+    EntryFiles a_after;
+  };
+  const Case cases[] = {
+      {handover::testing::kRemoveFile, 1, {"new a", kNone, "old a"}},  // delete of the target
+      {handover::testing::kRename, 1, {kNone, kNone, "old a"}},        // backup back in place
+      // calls 1 and 2 test the list and the staged file
+      {handover::testing::kExists, 3, {"new a", kNone, "old a"}},  // backup not seen
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    const std::string a = "a" + std::to_string(round), b = "b" + std::to_string(round++);
+    PutEntry(a, {"new a", kNone, "old a"});
+    PutEntry(b, {"new b", kNone, "old b"});
+    WriteList({FileLine(a), FileLine(b)});
+    handover::testing::SetFaultPlan({c.kind, c.k});
+    RollbackFromListFile(ListPath());
+    EXPECT_EQ(Entry(a), c.a_after) << handover::testing::CallKindName(c.kind);
+    EXPECT_EQ(Entry(b), (EntryFiles{"old b", kNone, kNone}));
+  }
+}
+
+TEST_F(TransactionTest, ListThatCannotBeOpenedChangesNothing) {
+  PutEntry("a", {"old a", "new a", kNone});
+  WriteList({FileLine("a")});
+  for (auto operation : {ApplyUpdateList, RollbackFromListFile}) {
+    handover::testing::SetFaultPlan({handover::testing::kReadFile, 1});
+    EXPECT_THROW(operation(ListPath()), EFOpenError);
+    EXPECT_TRUE(fs::exists(ListPath()));
+    EXPECT_EQ(Entry("a"), (EntryFiles{"old a", "new a", kNone}));
+  }
+  for (const auto& call : handover::testing::RecordedCalls()) {
+    EXPECT_NE(call.kind, handover::testing::kRename);
+    EXPECT_NE(call.kind, handover::testing::kRemoveFile);
+  }
+}
+
+TEST_F(TransactionTest, NoListOrADirectoryInItsPlaceDoesNothing) {
+  PutEntry("a", {"old a", "new a", kNone});
+  ApplyUpdateList(ListPath());
+  RollbackFromListFile(ListPath());
+  fs::create_directory(ListPath());
+  ApplyUpdateList(ListPath());
+  RollbackFromListFile(ListPath());
+  EXPECT_EQ(Entry("a"), (EntryFiles{"old a", "new a", kNone}));
+  EXPECT_TRUE(fs::is_directory(ListPath()));
+}
+
+TEST_F(TransactionTest, EmptyListIsDeletedByApplyAndKeptByRollback) {
+  WriteBytes(ListPath(), "");
+  RollbackFromListFile(ListPath());
+  EXPECT_TRUE(fs::exists(ListPath()));
+  ApplyUpdateList(ListPath());
+  EXPECT_FALSE(fs::exists(ListPath()));
+}
+
+TEST_F(TransactionTest, DirectoriesAreRemovedOnlyByRollbackAndOnlyWhenEmpty) {
+  fs::create_directories(Path("new") + "/sub");
+  fs::create_directory(Path("full"));
+  WriteBytes(Path("full") + "/file", "x");
+  const std::vector<std::string> lines = {"1=" + Path("new"), "1=" + Path("new") + "/sub",
+                                          "1=" + Path("full")};
+  WriteList(lines);
+  ApplyUpdateList(ListPath());
+  EXPECT_TRUE(fs::is_directory(Path("new") + "/sub"));
+  WriteList(lines);
+  RollbackFromListFile(ListPath());
+  // The outer directory comes first in sorted order, while the inner one
+  // still stands in it.
+  EXPECT_TRUE(fs::is_directory(Path("new")));
+  EXPECT_FALSE(fs::exists(Path("new") + "/sub"));
+  EXPECT_TRUE(fs::exists(Path("full") + "/file"));
+}
+
+TEST_F(TransactionTest, RollbackRestoresFilesBeforeRemovingTheirDirectory) {
+  fs::create_directory(Path("plugins"));
+  PutEntry("plugins/extra.dll", {kNone, "new extra", kNone});
+  PutEntry("app.exe", {"old app", "new app", kNone});
+  PutFailingEntry("zz");
+  // The directory entry comes first in the file but last in sorted order.
+  WriteList(
+      {"1=" + Path("plugins"), FileLine("plugins/extra.dll"), FileLine("app.exe"), FileLine("zz")});
+  ApplyUpdateList(ListPath());
+  EXPECT_EQ(Entry("app.exe"), (EntryFiles{"old app", kNone, kNone}));
+  EXPECT_EQ(Entry("plugins/extra.dll").target, "new extra");  // installed, so it stays
+  EXPECT_TRUE(fs::is_directory(Path("plugins")));
+}
+
+TEST_F(TransactionTest, SameEntryTwiceIsSwappedOnce) {
+  PutEntry("a", {"old a", "new a", kNone});
+  WriteList({FileLine("a"), FileLine("a")});
+  ApplyUpdateList(ListPath());
+  EXPECT_EQ(Entry("a"), (EntryFiles{"new a", kNone, kNone}));
+}
+
+TEST_F(TransactionTest, ExistenceIsOfTheLiteralNameWhateverItsTimestamp) {
+  PutEntry("ab", {"old ab", kNone, kNone});
+  WriteBytes(StagedFileName(Path("ab")), "new ab");
+  // A wildcard in the name matches nothing.
+  EXPECT_FALSE(FileExistsAt(Path("a*.~up")));
+  EXPECT_FALSE(FileExistsAt(Path("a?.~up")));
+  // A staged file with a timestamp before 1980 is installed all the same.
+  fs::last_write_time(StagedFileName(Path("ab")),
+                      fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 60));
+  WriteList({FileLine("ab")});
+  ApplyUpdateList(ListPath());
+  EXPECT_EQ(Entry("ab"), (EntryFiles{"new ab", kNone, kNone}));
+}
+
+TEST_F(TransactionTest, ApplyWalksInFileOrderAndStopsAtTheFailure) {
+  PutEntry("b", {"old b", "new b", kNone});
+  PutFailingEntry("c");
+  PutEntry("a", {"old a", "new a", kNone});
+  WriteList({FileLine("b"), FileLine("c"), FileLine("a")});
+  ApplyUpdateList(ListPath());
+  // "a" comes after the failure in file order: the swap loop never renames it.
+  for (const auto& call : handover::testing::RecordedCalls()) {
+    if (call.kind == handover::testing::kRename) EXPECT_NE(call.path, Path("a"));
+  }
+  EXPECT_EQ(Entry("a"), (EntryFiles{"old a", kNone, kNone}));
+  EXPECT_EQ(Entry("b"), (EntryFiles{"old b", kNone, kNone}));
+}
+
+}  // namespace
+}  // namespace handover

@@ -1,0 +1,161 @@
+#include "main/run_handover.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "platform/test_backend.h"
+#include "support/temp_dir.h"
+#include "update/update_transaction.h"
+
+namespace handover {
+namespace {
+
+namespace fs = std::filesystem;
+using handover::testing::ReadBytes;
+using handover::testing::ScopedTempDir;
+using handover::testing::WriteBytes;
+
+class RunHandoverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handover::testing::InstallTestBackend();
+    AppDir.clear();
+    RelaunchName.clear();
+    CallerProcess = ProcessHandle();
+    WriteBytes(dir_.Join("handover.exe"), "program");
+    WriteBytes(dir_.Join("App.exe"), "old app");
+    WriteBytes(StagedFileName(dir_.Join("App.exe")), "new app");
+    WriteBytes(ListPath(), "0=" + dir_.Join("App.exe") + "\r\n");
+  }
+  void TearDown() override { handover::testing::UninstallTestBackend(); }
+
+  std::string ListPath() const { return dir_.Join("~finished.file"); }
+
+  int Run(const std::string& arguments, bool process_opens = true) {
+    handover::testing::FakeProcesses({dir_.Join("handover.exe"),
+                                      "\"" + dir_.Join("handover.exe") + "\" " + arguments,
+                                      process_opens, true});
+    try {
+      RunHandover();
+    } catch (const handover::testing::ProcessEnded& ended) {
+      return ended.exit_code;
+    }
+    ADD_FAILURE() << "RunHandover returned";
+    return -1;
+  }
+
+  ScopedTempDir dir_;
+};
+
+struct ModeCase {
+  const char* name;
+  std::string arguments;
+  bool apply;
+  std::string relaunch_name;  // after AppDir
+  std::int32_t pid;
+};
+
+class RunHandoverModeTest : public RunHandoverTest,
+                            public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(RunHandoverModeTest, ChoosesTheModeFromTheCommandLine) {
+  const ModeCase& c = GetParam();
+  EXPECT_EQ(Run(c.arguments), 0);
+  const auto& log = handover::testing::ProcessLog();
+  EXPECT_EQ(AppDir, dir_.Join(""));
+  ASSERT_EQ(log.shell_targets.size(), 1u);
+  EXPECT_EQ(log.shell_targets[0], AppDir + c.relaunch_name);
+  EXPECT_EQ(log.script_command_lines.size(), 1u);
+  if (c.apply) {
+    EXPECT_EQ(log.opened_pids, std::vector<std::int32_t>{c.pid});
+    EXPECT_EQ(log.terminated, 1);
+    EXPECT_EQ(log.closed, 1);
+    EXPECT_EQ(log.pauses, std::vector<unsigned>{1000});
+    EXPECT_FALSE(fs::exists(ListPath()));
+    EXPECT_EQ(ReadBytes(dir_.Join("App.exe")), "new app");
+  } else {
+    EXPECT_TRUE(log.opened_pids.empty());
+    EXPECT_TRUE(log.pauses.empty());
+    EXPECT_TRUE(fs::exists(ListPath()));  // rolled back, kept
+    EXPECT_EQ(ReadBytes(dir_.Join("App.exe")), "old app");
+    EXPECT_FALSE(fs::exists(StagedFileName(dir_.Join("App.exe"))));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunHandoverModeTest,
+    ::testing::Values(
+        ModeCase{"NoArguments", "", false, "", 0}, ModeCase{"OneArgument", "App.exe", false, "", 0},
+        ModeCase{"ThreeArguments", "App.exe 500 x", false, "", 0},
+        ModeCase{"EmptyFirstArgumentIsNotCounted", "\"\" 500", false, "", 0},
+        ModeCase{"PidZero", "App.exe 0", false, "App.exe", 0},
+        ModeCase{"PidNegative", "App.exe -1", false, "App.exe", 0},
+        ModeCase{"PidNotANumber", "App.exe abc", false, "App.exe", 0},
+        ModeCase{"PidTrailingGarbage", "App.exe 12x", false, "App.exe", 0},
+        ModeCase{"PidTooLarge", "App.exe 2147483648", false, "App.exe", 0},
+        ModeCase{"PidNegativeHex", "App.exe $80000000", false, "App.exe", 0},
+        ModeCase{"PidTrailingBlankInQuotes", "App.exe \"500 \"", false, "App.exe", 0},
+        ModeCase{"PidMinusHex", "App.exe -$1F4", false, "App.exe", 0},
+        ModeCase{"Apply", "App.exe 500", true, "App.exe", 500},
+        ModeCase{"ApplyHexPid", "App.exe $1F4", true, "App.exe", 500},
+        ModeCase{"ApplyPidWithLeadingBlanks", "App.exe \"  500\"", true, "App.exe", 500},
+        ModeCase{"ApplyLargestPid", "App.exe 2147483647", true, "App.exe", 2147483647},
+        ModeCase{"QuotedNameWithBlanks", "\"My App.exe\" 0x1f4", true, "My App.exe", 500},
+        ModeCase{"QuotesJoinInsideName", "My\" \"App.exe 500", true, "My App.exe", 500}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunHandoverTest, CallerThatCannotBeOpenedStillGetsThePauseAndTheApply) {
+  EXPECT_EQ(Run("App.exe 500", /*process_opens=*/false), 0);
+  const auto& log = handover::testing::ProcessLog();
+  EXPECT_EQ(log.terminated, 0);
+  EXPECT_EQ(log.closed, 0);
+  EXPECT_EQ(log.pauses, std::vector<unsigned>{1000});
+  EXPECT_EQ(ReadBytes(dir_.Join("App.exe")), "new app");
+}
+
+TEST_F(RunHandoverTest, ErrorOfTheUpdateIsNotReportedAndTheRunEnds) {
+  handover::testing::SetFaultPlan({handover::testing::kReadFile, 1});
+  EXPECT_EQ(Run("App.exe 500"), 0);
+  const auto& log = handover::testing::ProcessLog();
+  EXPECT_EQ(log.shell_targets, std::vector<std::string>{AppDir + "App.exe"});
+  EXPECT_EQ(log.script_command_lines.size(), 1u);
+  EXPECT_TRUE(log.error_boxes.empty());
+  EXPECT_TRUE(fs::exists(ListPath()));
+}
+
+TEST_F(RunHandoverTest, ScriptThatCannotBeCreatedReachesTheLastChanceHandler) {
+  fs::create_directory(dir_.Join("killme.bat"));
+  handover::testing::FakeProcesses({dir_.Join("handover.exe"), "prog App.exe 500", true, true});
+  try {
+    RunHandover();
+    FAIL() << "no error";
+  } catch (const EFCreateError& error) {
+    // The relaunch was asked for before the script was written.
+    EXPECT_EQ(handover::testing::ProcessLog().shell_targets.size(), 1u);
+    try {
+      ReportUnhandledError(error);
+    } catch (const handover::testing::ProcessEnded& ended) {
+      EXPECT_EQ(ended.exit_code, 1);
+    }
+    const auto& boxes = handover::testing::ProcessLog().error_boxes;
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::regex form(
+        "Exception EFCreateError in module [^\\\\/]+ at [0-9A-F]{8,16}\\.\r\n"
+        "Cannot create file \"[^\"]+killme\\.bat\"\\. [^\r\n]+[^.]\\.\r\n");
+    EXPECT_TRUE(std::regex_match(boxes[0], form)) << boxes[0];
+  }
+}
+
+TEST(FormatErrorReportTest, AddsAFullStopOnlyWhereMissing) {
+  EXPECT_EQ(FormatErrorReport("EWriteError", "handover.exe", 0x1A2B, "Stream write error"),
+            "Exception EWriteError in module handover.exe at 00001A2B.\r\nStream write error.\r\n");
+  EXPECT_EQ(FormatErrorReport("E", "m", 0, "Done."),
+            "Exception E in module m at 00000000.\r\nDone.\r\n");
+  EXPECT_EQ(FormatErrorReport("E", "m", 0xABCDEF12, ""),
+            "Exception E in module m at ABCDEF12.\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace handover

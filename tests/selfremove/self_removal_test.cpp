@@ -1,0 +1,140 @@
+#include "selfremove/self_removal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "platform/rtl_errors.h"
+#include "platform/test_backend.h"
+#include "support/temp_dir.h"
+
+namespace handover {
+namespace {
+
+namespace fs = std::filesystem;
+using handover::testing::ReadBytes;
+using handover::testing::ScopedTempDir;
+using handover::testing::WriteBytes;
+
+std::string ScriptFor(const std::string& exe_path) {
+  TStringList lines;
+  FillSelfRemovalScript(exe_path, &lines);
+  return lines.Text();
+}
+
+TEST(SelfRemovalScriptTest, FiveLinesWithThePathBetweenQuotes) {
+  const std::string paths[] = {"C:\\App\\handover.exe", "C:\\My Apps\\x y\\handover.exe",
+                               "C:\\handover.exe", "/opt/app/handover", "D:\\a&b^c!(d)\\h.exe"};
+  for (const std::string& path : paths) {
+    const std::string script = ScriptFor(path);
+    EXPECT_EQ(script, "@echo off\r\n:loop\r\ndel \"" + path + "\"\r\nif exist \"" + path +
+                          "\" goto loop\r\ndel %0\r\n");
+    EXPECT_EQ(script.size(), 57 + 2 * path.size());
+  }
+}
+
+TEST(SelfRemovalScriptTest, PercentSignsAreDoubledInThePathOnly) {
+  EXPECT_EQ(ScriptFor("C:\\100%\\%x%.exe"),
+            "@echo off\r\n:loop\r\ndel \"C:\\100%%\\%%x%%.exe\"\r\n"
+            "if exist \"C:\\100%%\\%%x%%.exe\" goto loop\r\ndel %0\r\n");
+}
+
+class RemoveSelfAndExitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    handover::testing::InstallTestBackend();
+    exe_path_ = dir_.Join("handover.exe");
+    WriteBytes(exe_path_, "program");
+  }
+  void TearDown() override { handover::testing::UninstallTestBackend(); }
+
+  void Fake(const std::string& module_path, bool script_starts = true) {
+    handover::testing::FakeProcesses({module_path, "prog", true, script_starts});
+  }
+  // Runs the routine; returns its exit code, or -1 when it raised.
+  int Run() {
+    try {
+      RemoveSelfAndExit();
+    } catch (const handover::testing::ProcessEnded& ended) {
+      return ended.exit_code;
+    }
+  }
+  std::string ScriptPath() const { return dir_.Join("killme.bat"); }
+  bool AttributesCleared() const {
+    for (const auto& call : handover::testing::RecordedCalls()) {
+      if (call.kind == handover::testing::kClearAttributes) return true;
+    }
+    return false;
+  }
+
+  ScopedTempDir dir_;
+  std::string exe_path_;
+};
+
+TEST_F(RemoveSelfAndExitTest, WritesTheScriptStartsItHiddenAndExitsWithZero) {
+  WriteBytes(ScriptPath(), "echo something else entirely\r\nand more\r\n");
+  Fake(exe_path_);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(ReadBytes(ScriptPath()), ScriptFor(exe_path_));  // replaced completely
+  const auto& log = handover::testing::ProcessLog();
+  ASSERT_EQ(log.script_command_lines.size(), 1u);
+  EXPECT_EQ(log.script_command_lines[0], "\"" + ScriptPath() + "\"");
+  EXPECT_EQ(log.script_directories[0], dir_.Join(""));
+  const auto& calls = handover::testing::RecordedCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().kind, handover::testing::kClearAttributes);
+  EXPECT_EQ(calls.back().path, exe_path_);
+}
+
+TEST_F(RemoveSelfAndExitTest, ScriptThatCannotStartStillExitsWithZero) {
+  Fake(exe_path_, /*script_starts=*/false);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(fs::exists(ScriptPath()));
+  EXPECT_TRUE(fs::exists(exe_path_));
+}
+
+TEST_F(RemoveSelfAndExitTest, ScriptThatCannotBeCreatedRaisesAndDoesNothingElse) {
+  fs::create_directory(ScriptPath());
+  Fake(exe_path_);
+  try {
+    Run();
+    FAIL() << "no error";
+  } catch (const EFCreateError& error) {
+    EXPECT_EQ(error.Message().rfind("Cannot create file \"" + FullPathOf(ScriptPath()) + "\". ", 0),
+              0u)
+        << error.Message();
+    EXPECT_GT(error.Message().size(), FullPathOf(ScriptPath()).size() + 24);
+    EXPECT_NE(error.Message().back(), '.');
+  }
+  EXPECT_FALSE(AttributesCleared());
+  EXPECT_TRUE(handover::testing::ProcessLog().script_command_lines.empty());
+}
+
+TEST_F(RemoveSelfAndExitTest, ScriptThatCannotBeWrittenRaisesWriteError) {
+  std::error_code error;
+  fs::create_symlink("/dev/full", ScriptPath(), error);
+  if (error || !fs::exists("/dev/full")) GTEST_SKIP() << "no full device here";
+  Fake(exe_path_);
+  try {
+    Run();
+    FAIL() << "no error";
+  } catch (const EWriteError& write_error) {
+    EXPECT_EQ(write_error.Message(), "Stream write error");
+    EXPECT_STREQ(write_error.ClassName(), "EWriteError");
+  }
+  EXPECT_FALSE(AttributesCleared());
+  EXPECT_TRUE(handover::testing::ProcessLog().script_command_lines.empty());
+}
+
+TEST_F(RemoveSelfAndExitTest, PathThatWouldBreakTheScriptIsRefusedBeforeWriting) {
+  for (const char* name : {"a\"b", "a\rb", "a\nb"}) {
+    Fake(dir_.Join(name));
+    EXPECT_THROW(Run(), EFCreateError) << name;
+    EXPECT_FALSE(fs::exists(ScriptPath()));
+    EXPECT_FALSE(AttributesCleared());
+  }
+}
+
+}  // namespace
+}  // namespace handover

@@ -18,6 +18,7 @@ struct State {
   std::vector<CallRecord> calls;
   bool (*is_lead_byte)(unsigned char) = nullptr;
   const char* separators = nullptr;
+  void (*fault_hook)(const CallRecord& call) = nullptr;
 };
 
 State& S() {
@@ -35,6 +36,7 @@ bool Admit(unsigned kind, const std::string& path, const std::string& path2 = st
     if (s.plan.action == FaultAction::kStop) s.stopped = true;
   }
   s.calls.push_back(CallRecord{kind, path, path2, hit || s.stopped});
+  if (hit && s.fault_hook != nullptr) s.fault_hook(s.calls.back());
   return !hit && !s.stopped;
 }
 
@@ -177,6 +179,8 @@ void SetFaultPlan(const FaultPlan& plan) {
   S().stopped = false;
   S().faulted = false;
 }
+
+void SetFaultHook(void (*hook)(const CallRecord& call)) { S().fault_hook = hook; }
 
 void FakeProcesses(const FakeProcessSetup& setup) {
   S().fake_processes = true;

@@ -69,6 +69,9 @@ struct FakeProcessSetup {
 void InstallTestBackend();
 void UninstallTestBackend();
 void SetFaultPlan(const FaultPlan& plan);
+// Called with the call that the plan hits, before it is let through or not;
+// a crash test can end the process there.
+void SetFaultHook(void (*hook)(const CallRecord& call));
 // From now on the process calls are stand-ins as set up here.
 void FakeProcesses(const FakeProcessSetup& setup);
 // A lead-byte test for the string functions (code page 932, say).

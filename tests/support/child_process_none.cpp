@@ -1,0 +1,12 @@
+#include <cstdlib>
+
+#include "support/child_process.h"
+
+namespace handover::testing {
+
+bool ChildProcessesSupported() { return false; }
+int RunInChild(const std::function<void()>&) { return -1; }
+void EndProcessAbruptly(int exit_code) { std::_Exit(exit_code); }
+bool MakeFifo(const std::string&) { return false; }
+
+}  // namespace handover::testing

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "platform/test_backend.h"
 #include "support/temp_dir.h"
@@ -141,10 +140,24 @@ TEST_F(RunHandoverTest, ScriptThatCannotBeCreatedReachesTheLastChanceHandler) {
     }
     const auto& boxes = handover::testing::ProcessLog().error_boxes;
     ASSERT_EQ(boxes.size(), 1u);
-    const std::regex form(
-        "Exception EFCreateError in module [^\\\\/]+ at [0-9A-F]{8,16}\\.\r\n"
-        "Cannot create file \"[^\"]+killme\\.bat\"\\. [^\r\n]+[^.]\\.\r\n");
-    EXPECT_TRUE(std::regex_match(boxes[0], form)) << boxes[0];
+    const std::string& box = boxes[0];
+    const std::string head = "Exception EFCreateError in module ";
+    ASSERT_EQ(box.rfind(head, 0), 0u) << box;
+    const size_t at = box.find(" at ", head.size());
+    ASSERT_NE(at, std::string::npos) << box;
+    const std::string module_name = box.substr(head.size(), at - head.size());
+    EXPECT_FALSE(module_name.empty());
+    EXPECT_EQ(module_name.find_first_of("\\/"), std::string::npos) << module_name;
+    const size_t address_end = box.find(".\r\n", at);
+    const std::string address = box.substr(at + 4, address_end - at - 4);
+    EXPECT_GE(address.size(), 8u);
+    EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), std::string::npos) << address;
+    const std::string message = box.substr(address_end + 3);
+    EXPECT_EQ(message, error.Message() + ".\r\n");
+    EXPECT_EQ(
+        message.rfind("Cannot create file \"" + FullPathOf(dir_.Join("killme.bat")) + "\". ", 0),
+        0u)
+        << message;
   }
 }
 

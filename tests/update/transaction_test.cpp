@@ -314,7 +314,9 @@ TEST_F(TransactionTest, ApplyWalksInFileOrderAndStopsAtTheFailure) {
   ApplyUpdateList(ListPath());
   // "a" comes after the failure in file order: the swap loop never renames it.
   for (const auto& call : handover::testing::RecordedCalls()) {
-    if (call.kind == handover::testing::kRename) EXPECT_NE(call.path, Path("a"));
+    if (call.kind == handover::testing::kRename) {
+      EXPECT_NE(call.path, Path("a"));
+    }
   }
   EXPECT_EQ(Entry("a"), (EntryFiles{"old a", kNone, kNone}));
   EXPECT_EQ(Entry("b"), (EntryFiles{"old b", kNone, kNone}));

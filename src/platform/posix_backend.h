@@ -19,6 +19,8 @@ void ClearFileAttributes(const std::string& path);
 std::string FullPathOf(const std::string& path);
 std::string SystemErrorText(int code);
 int InvalidNameError();
+// Writes all of `data`; false when the descriptor takes no more.
+bool WriteAll(int fd, const std::string& data);
 
 int CompareTextLines(const std::string& a, const std::string& b);
 std::string CollationKeyOf(const std::string& line);

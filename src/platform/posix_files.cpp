@@ -83,15 +83,20 @@ WriteResult CreateAndWriteFile(const std::string& path, const std::string& data,
     *error = errno;
     return WriteResult::kCreateFailed;
   }
+  bool written = WriteAll(fd, data);
+  bool closed = close(fd) == 0;
+  return written && closed ? WriteResult::kOk : WriteResult::kWriteFailed;
+}
+
+bool WriteAll(int fd, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
-  bool closed = close(fd) == 0;
-  return done == data.size() && closed ? WriteResult::kOk : WriteResult::kWriteFailed;
+  return true;
 }
 
 void ClearFileAttributes(const std::string& path) {

@@ -214,15 +214,7 @@ bool StartHiddenScript(const std::string& command_line, const std::string& direc
 
 void EndProcess(int exit_code) { std::exit(exit_code); }
 
-void ShowErrorBox(const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-}
+void ShowErrorBox(const std::string& text) { WriteAll(STDERR_FILENO, text); }
 
 void InitializeRuntime() {
   std::setlocale(LC_COLLATE, "");

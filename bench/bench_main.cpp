@@ -1,0 +1,155 @@
+// Runs every benchmark, then prints one table of the figures against the
+// goals, ready to paste into docs/performance.md.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+
+#include "platform/platform.h"
+
+namespace handover::bench {
+namespace {
+
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) runs_[run.run_name.str()] = run;
+    }
+  }
+  const Run* Find(const std::string& name) const {
+    for (const auto& [key, run] : runs_) {
+      if (key == name || key.rfind(name + "/", 0) == 0) return &run;
+    }
+    return nullptr;
+  }
+  double Ms(const std::string& name) const {
+    const Run* run = Find(name);
+    return run ? run->GetAdjustedRealTime() *
+                     benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+                     benchmark::GetTimeUnitMultiplier(run->time_unit)
+               : NAN;
+  }
+  double Counter(const std::string& name, const std::string& counter) const {
+    const Run* run = Find(name);
+    if (run == nullptr) return NAN;
+    auto found = run->counters.find(counter);
+    return found == run->counters.end() ? NAN : static_cast<double>(found->second);
+  }
+
+ private:
+  std::map<std::string, Run> runs_;
+};
+
+const char* Verdict(bool met) { return met ? "met" : "**not met**"; }
+
+void Row(const std::string& what, const std::string& figure, const std::string& goal,
+         const std::string& verdict) {
+  std::printf("| %s | %s | %s | %s |\n", what.c_str(), figure.c_str(), goal.c_str(),
+              verdict.c_str());
+}
+
+std::string Format(const char* format, double a, double b = 0, double c = 0) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, a, b, c);
+  return text;
+}
+
+// Size and imported DLLs of the Windows executable, when it has been built.
+void ExecutableRows() {
+  const char* exe = std::getenv("HANDOVER_EXE");
+  std::string path = exe != nullptr ? exe : HANDOVER_DEFAULT_EXE;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    Row("handover.exe size", "not built (" + path + ")", "<= 192 KiB", "-");
+    return;
+  }
+  const double kib = static_cast<double>(st.st_size) / 1024.0;
+  Row("handover.exe size", Format("%.0f bytes (%.1f KiB)", static_cast<double>(st.st_size), kib),
+      "<= 192 KiB", Verdict(st.st_size <= 192 * 1024));
+  std::string command = "x86_64-w64-mingw32-objdump -p '" + path + "' 2>/dev/null";
+  std::string imports;
+  bool only_system = true;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+      std::string text = line;
+      std::size_t at = text.find("DLL Name: ");
+      if (at == std::string::npos) continue;
+      std::string name = text.substr(at + 10);
+      while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+      std::string lower;
+      for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      static const char* const kSystem[] = {"kernel32.dll", "user32.dll", "shell32.dll",
+                                            "msvcrt.dll",   "advapi32.dll", "ntdll.dll"};
+      bool system = false;
+      for (const char* known : kSystem) system = system || lower == known;
+      only_system = only_system && system;
+      imports += (imports.empty() ? "" : ", ") + name;
+    }
+    pclose(pipe);
+  }
+  Row("handover.exe imports", imports.empty() ? "(objdump not found)" : imports,
+      "system DLLs only, static", imports.empty() ? "-" : Verdict(only_system));
+}
+
+void PrintSummary(const Collector& c) {
+  std::printf("\n| Measure | This machine | Goal | |\n|---|---|---|---|\n");
+  for (const char* size : {"1000", "100000", "1000000"}) {
+    Row(std::string("load + split, ") + size + " lines",
+        Format("%.3f ms", c.Ms(std::string("BM_Load/") + size)), "", "");
+    Row(std::string("load + sort, ") + size + " lines",
+        Format("%.3f ms", c.Ms(std::string("BM_LoadSort/") + size)), "", "");
+  }
+  const double load_growth = c.Ms("BM_Load/1000000") / c.Ms("BM_Load/100000");
+  const double sort_growth = c.Ms("BM_LoadSort/1000000") / c.Ms("BM_LoadSort/100000");
+  // Ten times the lines: 10x when linear, about 12x with n log n, 100x when
+  // quadratic. Half as much again as n log n is allowed for cache effects.
+  const double n_log_n = 10.0 * std::log(1e6) / std::log(1e5);
+  Row("load, 1M / 100k lines", Format("%.1f x", load_growth), "linear: about 10 x, <= 15 x",
+      Verdict(load_growth <= 15.0));
+  Row("load + sort, 1M / 100k lines", Format("%.1f x", sort_growth),
+      Format("n log n: about %.0f x, <= %.0f x", n_log_n, 1.5 * n_log_n),
+      Verdict(sort_growth <= 1.5 * n_log_n));
+  for (const char* n : {"1000", "5000"}) {
+    std::string name = std::string("BM_ApplyVsFloor/") + n;
+    double ratio = c.Counter(name, "ratio");
+    Row(std::string("apply, N = ") + n + ", CPU (user + sys)",
+        Format("%.2f ms vs floor %.2f ms: %.2f x", c.Counter(name, "apply_ms"),
+               c.Counter(name, "floor_ms"), ratio),
+        std::string(n) == "5000" ? "<= 1.25 x floor" : "", 
+        std::string(n) == "5000" ? Verdict(ratio <= 1.25) : "");
+  }
+  double peak = c.Counter("BM_PeakMemory", "peak_MiB");
+  double growth = c.Counter("BM_PeakMemory", "growth_MiB");
+  double limit = c.Counter("BM_PeakMemory", "limit_MiB");
+  Row("peak memory, apply of a 100 MB list",
+      Format("%.1f MiB (%.1f MiB over the process's start)", peak, growth),
+      Format("<= 2 x size + 1 MiB = %.1f MiB", limit), Verdict(peak <= limit));
+  double ratio = c.Counter("BM_StartToExit", "ratio");
+  Row("start to exit, rollback-only, no list",
+      Format("%.0f us vs trivial program %.0f us: %.2f x", c.Counter("BM_StartToExit", "handover_us"),
+             c.Counter("BM_StartToExit", "trivial_us"), ratio),
+      "<= 1.5 x", Verdict(ratio <= 1.5));
+  ExecutableRows();
+}
+
+}  // namespace
+}  // namespace handover::bench
+
+int main(int argc, char** argv) {
+  // The locale from the environment, as the program takes it.
+  handover::InitializeRuntime();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  handover::bench::Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  handover::bench::PrintSummary(collector);
+  benchmark::Shutdown();
+  return 0;
+}

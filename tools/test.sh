@@ -11,5 +11,12 @@ for preset in native native-asan windows; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 
+# The packages, each into its build directory, and the checks of what the
+# Windows executable carries.
+for preset in native windows; do
+  cpack --config "build/$preset/CPackConfig.cmake" -B "build/$preset" | grep 'package:'
+done
+ctest --test-dir build/windows -L packaging --output-on-failure
+
 ctest --preset native-asan
 ctest --preset native

@@ -27,8 +27,8 @@ struct Update {
 Update MakeUpdate(const std::string& root, std::size_t count) {
   Update update;
   update.list_path = root + "/~finished.file";
-  for (const char* folder : {"/bin", "/Lib", "/plugins", "/Plugins", "/Plugins/Extra", "/share",
-                             "/share/Data"}) {
+  for (const char* folder :
+       {"/bin", "/Lib", "/plugins", "/Plugins", "/Plugins/Extra", "/share", "/share/Data"}) {
     mkdir((root + folder).c_str(), 0755);
   }
   update.targets = TargetPaths(root, count);

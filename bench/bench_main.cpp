@@ -1,13 +1,13 @@
 // Runs every benchmark, then prints one table of the figures against the
 // goals, ready to paste into docs/performance.md.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <sys/stat.h>
 
 #include "platform/platform.h"
 
@@ -85,7 +85,7 @@ void ExecutableRows() {
       while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
       std::string lower;
       for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      static const char* const kSystem[] = {"kernel32.dll", "user32.dll", "shell32.dll",
+      static const char* const kSystem[] = {"kernel32.dll", "user32.dll",   "shell32.dll",
                                             "msvcrt.dll",   "advapi32.dll", "ntdll.dll"};
       bool system = false;
       for (const char* known : kSystem) system = system || lower == known;
@@ -122,7 +122,7 @@ void PrintSummary(const Collector& c) {
     Row(std::string("apply, N = ") + n + ", CPU (user + sys)",
         Format("%.2f ms vs floor %.2f ms: %.2f x", c.Counter(name, "apply_ms"),
                c.Counter(name, "floor_ms"), ratio),
-        std::string(n) == "5000" ? "<= 1.25 x floor" : "", 
+        std::string(n) == "5000" ? "<= 1.25 x floor" : "",
         std::string(n) == "5000" ? Verdict(ratio <= 1.25) : "");
   }
   double peak = c.Counter("BM_PeakMemory", "peak_MiB");
@@ -133,8 +133,9 @@ void PrintSummary(const Collector& c) {
       Format("<= 2 x size + 1 MiB = %.1f MiB", limit), Verdict(peak <= limit));
   double ratio = c.Counter("BM_StartToExit", "ratio");
   Row("start to exit, rollback-only, no list",
-      Format("%.0f us vs trivial program %.0f us: %.2f x", c.Counter("BM_StartToExit", "handover_us"),
-             c.Counter("BM_StartToExit", "trivial_us"), ratio),
+      Format("%.0f us vs trivial program %.0f us: %.2f x",
+             c.Counter("BM_StartToExit", "handover_us"), c.Counter("BM_StartToExit", "trivial_us"),
+             ratio),
       "<= 1.5 x", Verdict(ratio <= 1.5));
   ExecutableRows();
 }

@@ -18,7 +18,8 @@ void BM_PeakMemory(benchmark::State& state) {
   // at once, so the run is the list's own work.
   std::string text;
   for (std::size_t chunk = 0; text.size() < kListBytes; ++chunk) {
-    std::string part = ListText(TargetPaths(dir.path() + "/absent/" + std::to_string(chunk), 100000));
+    std::string part =
+        ListText(TargetPaths(dir.path() + "/absent/" + std::to_string(chunk), 100000));
     text.append(part, 0, std::min(part.size(), kListBytes - text.size()));
   }
   const std::string list = dir.path() + "/~finished.file";

@@ -19,7 +19,8 @@ std::vector<std::string> ChildEnvironment(const ScratchDir& dir) {
   mkdir(no_programs.c_str(), 0755);
   std::vector<std::string> environment = {"PATH=" + no_programs};
   for (const char* name : {"LANG", "LC_ALL", "LC_COLLATE", "LC_CTYPE"}) {
-    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    if (const char* value = std::getenv(name))
+      environment.push_back(std::string(name) + "=" + value);
   }
   return environment;
 }

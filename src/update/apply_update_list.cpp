@@ -14,10 +14,15 @@ bool SwapStagedFiles(TStringList& list) {
     const std::string staged = StagedFileName(target);
     const std::string backup = BackupFileName(target);
     if (!FileExistsAt(staged)) continue;
+    bool backed_up = RenameNoReplace(target, backup);
     // A backup beside an existing target is left from an earlier run: it
-    // would block the rename below and is not this target's previous version.
-    if (FileExistsAt(target) && FileExistsAt(backup)) RemoveFile(backup);
-    if (RenameNoReplace(target, backup)) list.SetObjects(i, kBackupMadeByApply);
+    // blocked the rename and is not this target's previous version. Looked
+    // for only after a failed rename, so the usual entry costs no more tests.
+    if (!backed_up && FileExistsAt(target) && FileExistsAt(backup)) {
+      RemoveFile(backup);
+      backed_up = RenameNoReplace(target, backup);
+    }
+    if (backed_up) list.SetObjects(i, kBackupMadeByApply);
     if (!RenameNoReplace(staged, target)) return false;
   }
   return true;

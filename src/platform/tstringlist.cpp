@@ -1,7 +1,7 @@
 #include "platform/tstringlist.h"
 
 #include <algorithm>
-#include <numeric>
+#include <cstdint>
 
 #include "platform/platform.h"
 #include "platform/rtl_errors.h"
@@ -13,6 +13,23 @@ namespace {
 // beyond it the keys would cost many times the list's own memory, so lines
 // are compared directly instead. Both give the same order.
 constexpr std::size_t kKeyedSortLimit = 16u << 20;
+
+// Calls visit(offset, length) for each line of the text, which holds no NUL:
+// CR LF, LF and CR each end a line.
+template <typename Visit>
+void ForEachLine(const std::string& text, Visit visit) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  while (p < end) {
+    const char* stop = p;
+    while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
+    visit(static_cast<std::size_t>(p - begin), static_cast<std::size_t>(stop - p));
+    p = stop;
+    if (p < end && *p == '\r') ++p;
+    if (p < end && *p == '\n') ++p;
+  }
+}
 
 }  // namespace
 
@@ -28,15 +45,13 @@ void TStringList::SetText(std::string text) {
   if (nul != std::string::npos) text.resize(nul);
   lines_.clear();
   sorted_ = false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string::npos) end = text.size();
-    lines_.push_back(Line{pos, end - pos, 0});
-    pos = end;
-    if (pos < text.size() && text[pos] == '\r') ++pos;
-    if (pos < text.size() && text[pos] == '\n') ++pos;
-  }
+  // Count first, so that the table of lines is allocated once, at its size.
+  std::size_t count = 0;
+  ForEachLine(text, [&count](std::size_t, std::size_t) { ++count; });
+  lines_.reserve(count);
+  ForEachLine(text, [this](std::size_t pos, std::size_t length) {
+    lines_.push_back(Line{pos, length, 0});
+  });
   text_ = std::move(text);
 }
 
@@ -88,24 +103,33 @@ void TStringList::Sort() {
   if (sorted_) return;
   sorted_ = true;
   if (lines_.size() < 2) return;
-  std::vector<std::size_t> order(lines_.size());
-  std::iota(order.begin(), order.end(), 0);
-  auto text_of = [this](std::size_t k) {
-    return std::string(text_, lines_[k].offset, lines_[k].length);
-  };
-  if (text_.size() <= kKeyedSortLimit) {
-    std::vector<std::string> keys(lines_.size());
-    for (std::size_t k = 0; k < lines_.size(); ++k) keys[k] = CollationKeyOf(text_of(k));
-    std::stable_sort(order.begin(), order.end(),
-                     [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-  } else {
-    std::stable_sort(order.begin(), order.end(), [&text_of](std::size_t a, std::size_t b) {
-      return CompareTextLines(text_of(a), text_of(b)) < 0;
-    });
+  if (text_.size() <= kKeyedSortLimit && lines_.size() <= UINT32_MAX) {
+    SortByKeys();
+    return;
   }
+  // Sorted in place, so that a long list needs no second table of lines.
+  std::string a, b;
+  std::stable_sort(lines_.begin(), lines_.end(), [this, &a, &b](const Line& x, const Line& y) {
+    a.assign(text_, x.offset, x.length);
+    b.assign(text_, y.offset, y.length);
+    return CompareTextLines(a, b) < 0;
+  });
+}
+
+void TStringList::SortByKeys() {
+  std::vector<std::string> keys(lines_.size());
+  std::string line;
+  for (std::size_t k = 0; k < lines_.size(); ++k) {
+    line.assign(text_, lines_[k].offset, lines_[k].length);
+    keys[k] = CollationKeyOf(line);
+  }
+  std::vector<std::uint32_t> order(lines_.size());
+  for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
   std::vector<Line> sorted_lines;
   sorted_lines.reserve(lines_.size());
-  for (std::size_t k : order) sorted_lines.push_back(lines_[k]);
+  for (std::uint32_t k : order) sorted_lines.push_back(lines_[k]);
   lines_ = std::move(sorted_lines);
 }
 

@@ -50,6 +50,7 @@ class TStringList {
   };
   std::string_view View(std::int32_t i) const;
   std::size_t NameLength(std::string_view line) const;
+  void SortByKeys();
 
   std::string text_;  // the bytes of every line, lines point into it
   std::vector<Line> lines_;

@@ -1,0 +1,55 @@
+// The executable-directory rule against a model that marks the trail bytes
+// first and then looks for the last separator.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/exe_directory.h"
+#include "platform/test_backend.h"
+
+namespace {
+
+bool NoLeadBytes(unsigned char) { return false; }
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+std::string Model(const std::string& path, const std::string& separators,
+                  bool (*lead)(unsigned char)) {
+  std::vector<bool> trail(path.size(), false);
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    if (!trail[i] && lead(static_cast<unsigned char>(path[i]))) trail[i + 1] = true;
+  }
+  std::size_t cut = 0;
+  for (std::size_t i = path.size(); i > 0; --i) {
+    const char c = path[i - 1];
+    if (!trail[i - 1] && c != '\0' && separators.find(c) != std::string::npos) {
+      cut = i;
+      break;
+    }
+  }
+  std::string directory = path.substr(0, cut);
+  if (directory.empty() || directory.back() != separators[0]) directory += separators[0];
+  return directory;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string path(reinterpret_cast<const char*>(data), size);
+  struct Rule {
+    const char* separators;
+    bool (*lead)(unsigned char);
+  } rules[] = {
+      {"\\:", handover::testing::IsCodePage932LeadByte},
+      {"\\:", NoLeadBytes},
+      {"/", NoLeadBytes},
+  };
+  for (const Rule& rule : rules) {
+    const std::string directory = handover::ExecutableDirectoryOf(path, rule.separators, rule.lead);
+    Check(directory == Model(path, rule.separators, rule.lead));
+  }
+  return 0;
+}

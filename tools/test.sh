@@ -18,5 +18,8 @@ for preset in native windows; do
 done
 ctest --test-dir build/windows -L packaging --output-on-failure
 
+# Every libFuzzer target for about a minute; any finding fails the run.
+bash fuzz/run.sh
+
 ctest --preset native-asan
 ctest --preset native

@@ -7,7 +7,10 @@ bash tools/setup.sh
 
 jobs=$(nproc)
 for preset in native native-asan windows; do
-  cmake --preset "$preset" >/dev/null
+  options=()
+  # The benchmarks are built, not run, with the plain native build.
+  [[ $preset == native ]] && options=(-DHANDOVER_BENCH=ON)
+  cmake --preset "$preset" "${options[@]}" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
 

@@ -16,6 +16,7 @@ namespace {
 
 class Collector : public benchmark::ConsoleReporter {
  public:
+  Collector() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -30,7 +31,7 @@ class Collector : public benchmark::ConsoleReporter {
   }
   double Ms(const std::string& name) const {
     const Run* run = Find(name);
-    return run ? run->GetAdjustedRealTime() *
+    return run ? run->GetAdjustedCPUTime() *
                      benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
                      benchmark::GetTimeUnitMultiplier(run->time_unit)
                : NAN;
@@ -99,7 +100,8 @@ void ExecutableRows() {
 }
 
 void PrintSummary(const Collector& c) {
-  std::printf("\n| Measure | This machine | Goal | |\n|---|---|---|---|\n");
+  std::printf("\nCPU time (user + system) throughout, except start to exit (wall time).\n\n");
+  std::printf("| Measure | This machine | Goal | |\n|---|---|---|---|\n");
   for (const char* size : {"1000", "100000", "1000000"}) {
     Row(std::string("load + split, ") + size + " lines",
         Format("%.3f ms", c.Ms(std::string("BM_Load/") + size)), "", "");
@@ -113,6 +115,9 @@ void PrintSummary(const Collector& c) {
   const double n_log_n = 10.0 * std::log(1e6) / std::log(1e5);
   Row("load, 1M / 100k lines", Format("%.1f x", load_growth), "linear: about 10 x, <= 15 x",
       Verdict(load_growth <= 15.0));
+  const double keyed_growth = c.Ms("BM_LoadSort/100000") / c.Ms("BM_LoadSort/1000");
+  Row("load + sort, 100k / 1k lines (both sorted by keys)", Format("%.0f x", keyed_growth),
+      Format("n log n: about %.0f x", 100.0 * std::log(1e5) / std::log(1e3)), "");
   Row("load + sort, 1M / 100k lines", Format("%.1f x", sort_growth),
       Format("n log n: about %.0f x, <= %.0f x", n_log_n, 1.5 * n_log_n),
       Verdict(sort_growth <= 1.5 * n_log_n));

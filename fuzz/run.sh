@@ -8,8 +8,13 @@ seconds=${HANDOVER_FUZZ_SECONDS:-60}
 build=build/fuzz
 targets=(list_text command_line text_to_int exe_directory script_text)
 
-CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+mkdir -p "$build"
+if ! { CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+  cmake --build "$build" -j "$(nproc)"; } >"$build/build.log" 2>&1; then
+  tail -n 60 "$build/build.log"
+  echo "fuzz: the targets did not build"
+  exit 1
+fi
 
 mkdir -p "$build/artifacts"
 pids=()

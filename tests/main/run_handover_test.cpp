@@ -56,6 +56,9 @@ struct ModeCase {
   std::int32_t pid;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
 class RunHandoverModeTest : public RunHandoverTest,
                             public ::testing::WithParamInterface<ModeCase> {};
 

@@ -15,6 +15,9 @@ struct SplitCase {
   std::vector<std::string> arguments;  // after argument 0
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
+
 class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitCommandLineTest, GivesTheArgumentsAfterTheProgramName) {

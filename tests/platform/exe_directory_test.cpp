@@ -17,6 +17,9 @@ struct DirectoryCase {
   std::string directory;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const DirectoryCase& c, std::ostream* out) { *out << c.name; }
+
 class ExecutableDirectoryTest : public ::testing::TestWithParam<DirectoryCase> {};
 
 TEST_P(ExecutableDirectoryTest, CutsAfterTheLastSeparator) {

@@ -10,6 +10,9 @@ struct ConversionCase {
   std::int32_t value;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const ConversionCase& c, std::ostream* out) { *out << "'" << c.text << "'"; }
+
 class StrToIntDefTest : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(StrToIntDefTest, ConvertsOrGivesTheDefault) {

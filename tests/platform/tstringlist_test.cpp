@@ -25,6 +25,9 @@ struct LoadCase {
   std::vector<Line> lines;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
+
 class LoadListTest : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadListTest, SplitsLinesAndParts) {

@@ -83,6 +83,9 @@ struct StateRow {
   EntryFiles after_rollback_alone;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const StateRow& c, std::ostream* out) { *out << c.name; }
+
 const Content kOld = "old";
 const Content kNew = "new";
 const Content kStale = "stale";

@@ -9,10 +9,11 @@
 namespace handover {
 namespace {
 
-// Up to this much text a sort turns every line into its collation key once;
-// beyond it the keys would cost many times the list's own memory, so lines
-// are compared directly instead. Both give the same order.
-constexpr std::size_t kKeyedSortLimit = 16u << 20;
+// A sort turns each line into its collation key, but never holds the keys
+// of more than this much text at once: they take several times the text's
+// own memory. A longer list is sorted in runs of that size, which are then
+// merged with one key per run in hand.
+constexpr std::size_t kRunTextLimit = 1u << 20;
 
 // Calls visit(offset, length) for each line of the text, which holds no NUL:
 // CR LF, LF and CR each end a line.
@@ -103,34 +104,86 @@ void TStringList::Sort() {
   if (sorted_) return;
   sorted_ = true;
   if (lines_.size() < 2) return;
-  if (text_.size() <= kKeyedSortLimit && lines_.size() <= UINT32_MAX) {
-    SortByKeys();
-    return;
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // [first, last) of lines_
+  for (std::size_t first = 0; first < lines_.size();) {
+    std::size_t last = first;
+    std::size_t text = 0;
+    while (last < lines_.size() && (last == first || text + lines_[last].length <= kRunTextLimit)) {
+      text += lines_[last].length + 1;
+      ++last;
+    }
+    SortRunByKeys(first, last);
+    runs.emplace_back(first, last);
+    first = last;
   }
-  // Sorted in place, so that a long list needs no second table of lines.
-  std::string a, b;
-  std::stable_sort(lines_.begin(), lines_.end(), [this, &a, &b](const Line& x, const Line& y) {
-    a.assign(text_, x.offset, x.length);
-    b.assign(text_, y.offset, y.length);
-    return CompareTextLines(a, b) < 0;
-  });
+  if (runs.size() > 1) MergeSortedRuns(runs);
 }
 
-void TStringList::SortByKeys() {
-  std::vector<std::string> keys(lines_.size());
-  std::string line;
-  for (std::size_t k = 0; k < lines_.size(); ++k) {
-    line.assign(text_, lines_[k].offset, lines_[k].length);
-    keys[k] = CollationKeyOf(line);
-  }
-  std::vector<std::uint32_t> order(lines_.size());
-  for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+std::string TStringList::KeyOf(const Line& line) const {
+  return CollationKeyOf(std::string(text_, line.offset, line.length));
+}
+
+void TStringList::SortRunByKeys(std::size_t first, std::size_t last) {
+  const std::size_t n = last - first;
+  std::vector<std::string> keys(n);
+  for (std::size_t k = 0; k < n; ++k) keys[k] = KeyOf(lines_[first + k]);
+  std::vector<std::uint32_t> order(n);
+  for (std::uint32_t k = 0; k < n; ++k) order[k] = k;
   std::stable_sort(order.begin(), order.end(),
                    [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
-  std::vector<Line> sorted_lines;
-  sorted_lines.reserve(lines_.size());
-  for (std::uint32_t k : order) sorted_lines.push_back(lines_[k]);
-  lines_ = std::move(sorted_lines);
+  std::vector<Line> sorted_run;
+  sorted_run.reserve(n);
+  for (std::uint32_t k : order) sorted_run.push_back(lines_[first + k]);
+  std::copy(sorted_run.begin(), sorted_run.end(),
+            lines_.begin() + static_cast<std::ptrdiff_t>(first));
+}
+
+void TStringList::MergeSortedRuns(const std::vector<std::pair<std::size_t, std::size_t>>& runs) {
+  struct Head {
+    std::string key;
+    std::size_t run;
+    std::size_t next;  // index in lines_ of the head line
+  };
+  // Smallest key first; among equal keys the earlier run, so the merge
+  // keeps equal lines in their order as the runs do.
+  auto later = [](const Head& a, const Head& b) {
+    int order = a.key.compare(b.key);
+    return order != 0 ? order > 0 : a.run > b.run;
+  };
+  std::vector<Head> heads;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    heads.push_back(Head{KeyOf(lines_[runs[r].first]), r, runs[r].first});
+  }
+  std::make_heap(heads.begin(), heads.end(), later);
+  // The merged order as indexes, then applied in place: a second table of
+  // lines would cost more than the indexes.
+  std::vector<std::uint32_t> order;
+  order.reserve(lines_.size());
+  while (!heads.empty()) {
+    std::pop_heap(heads.begin(), heads.end(), later);
+    Head& head = heads.back();
+    order.push_back(static_cast<std::uint32_t>(head.next));
+    if (++head.next < runs[head.run].second) {
+      head.key = KeyOf(lines_[head.next]);
+      std::push_heap(heads.begin(), heads.end(), later);
+    } else {
+      heads.pop_back();
+    }
+  }
+  std::vector<bool> placed(lines_.size(), false);
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (placed[start]) continue;
+    // Follow the cycle: position k takes the line now at order[k].
+    const Line first_line = lines_[start];
+    std::size_t k = start;
+    while (order[k] != start) {
+      lines_[k] = lines_[order[k]];
+      placed[k] = true;
+      k = order[k];
+    }
+    lines_[k] = first_line;
+    placed[k] = true;
+  }
 }
 
 void TStringList::Add(std::string_view line) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace handover {
@@ -50,7 +51,9 @@ class TStringList {
   };
   std::string_view View(std::int32_t i) const;
   std::size_t NameLength(std::string_view line) const;
-  void SortByKeys();
+  std::string KeyOf(const Line& line) const;
+  void SortRunByKeys(std::size_t first, std::size_t last);
+  void MergeSortedRuns(const std::vector<std::pair<std::size_t, std::size_t>>& runs);
 
   std::string text_;  // the bytes of every line, lines point into it
   std::vector<Line> lines_;

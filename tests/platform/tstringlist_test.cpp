@@ -236,3 +236,42 @@ TEST(TStringListTest, TextEndsEveryLineWithCrLf) {
 
 }  // namespace
 }  // namespace handover
+
+namespace handover {
+namespace {
+
+TEST(TStringListLongSortTest, ListLongerThanOneRunSortsAsOneWholeAndStably) {
+  // Some 6 MB of text: sorted in runs and merged.
+  std::string text;
+  std::uint32_t seed = 12345;
+  const char* const cases[] = {"Plugins", "plugins", "PLUGINS", "data", "Data"};
+  const int kLines = 60000;
+  for (int i = 0; i < kLines; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    text += (seed >> 28) % 3 == 0 ? "1=C:\\App\\" : "0=C:\\App\\";
+    text += cases[(seed >> 16) % 5];
+    text += "\\file" + std::to_string((seed >> 8) % 500) + ".dll" + std::string(80, 'x') + "\r\n";
+  }
+  TStringList list;
+  list.SetText(text);
+  for (std::int32_t i = 0; i < list.Count(); ++i)
+    list.SetObjects(i, static_cast<std::uintptr_t>(i));
+  list.Sort();
+  ASSERT_EQ(list.Count(), kLines);
+  std::vector<bool> seen(kLines, false);
+  std::string previous_key = CollationKeyOf(list.Strings(0));
+  seen[list.Objects(0)] = true;
+  for (std::int32_t i = 1; i < list.Count(); ++i) {
+    const std::string key = CollationKeyOf(list.Strings(i));
+    ASSERT_LE(previous_key, key) << "line " << i;
+    if (key == previous_key) {
+      ASSERT_LT(list.Objects(i - 1), list.Objects(i)) << "line " << i;
+    }
+    ASSERT_FALSE(seen[list.Objects(i)]);
+    seen[list.Objects(i)] = true;
+    previous_key = key;
+  }
+}
+
+}  // namespace
+}  // namespace handover

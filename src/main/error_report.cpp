@@ -1,4 +1,4 @@
-#include <cstdio>
+#include <cstdint>
 
 #include "main/run_handover.h"
 
@@ -6,8 +6,13 @@ namespace handover {
 
 std::string FormatErrorReport(const char* class_name, const std::string& module_name,
                               std::uintptr_t offset, const std::string& message) {
-  char address[32];
-  std::snprintf(address, sizeof address, "%08llX", static_cast<unsigned long long>(offset));
+  // Upper-case hexadecimal, at least eight digits.
+  std::string address;
+  for (int shift = 60; shift >= 0; shift -= 4) {
+    const unsigned digit =
+        static_cast<unsigned>((static_cast<std::uint64_t>(offset) >> shift) & 0xF);
+    if (digit != 0 || !address.empty() || shift < 32) address += "0123456789ABCDEF"[digit];
+  }
   const bool add_stop = !message.empty() && message.back() != '.';
   return std::string("Exception ") + class_name + " in module " + module_name + " at " + address +
          ".\r\n" + message + (add_stop ? "." : "") + "\r\n";

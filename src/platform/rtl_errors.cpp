@@ -1,6 +1,6 @@
 #include "platform/rtl_errors.h"
 
-#include <cstdio>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -24,21 +24,21 @@ std::string SysErrorMessage(int error) {
   return text;
 }
 
-#define HANDOVER_RAISE(error_object)                   \
-  do {                                                 \
-    auto raised = (error_object);                      \
+#define HANDOVER_RAISE(error_object)                     \
+  do {                                                   \
+    auto raised = (error_object);                        \
     raised.SetRaiseAddress(__builtin_return_address(0)); \
-    throw raised;                                      \
+    throw raised;                                        \
   } while (0)
 
 __attribute__((noinline)) void RaiseEFOpenError(const std::string& path, int error) {
-  HANDOVER_RAISE(EFOpenError(
-      FillMessage("Cannot open file \"", FullPathOf(path), "\". ") + SysErrorMessage(error)));
+  HANDOVER_RAISE(EFOpenError(FillMessage("Cannot open file \"", FullPathOf(path), "\". ") +
+                             SysErrorMessage(error)));
 }
 
 __attribute__((noinline)) void RaiseEFCreateError(const std::string& path, int error) {
-  HANDOVER_RAISE(EFCreateError(
-      FillMessage("Cannot create file \"", FullPathOf(path), "\". ") + SysErrorMessage(error)));
+  HANDOVER_RAISE(EFCreateError(FillMessage("Cannot create file \"", FullPathOf(path), "\". ") +
+                               SysErrorMessage(error)));
 }
 
 __attribute__((noinline)) void RaiseEWriteError() {
@@ -46,9 +46,7 @@ __attribute__((noinline)) void RaiseEWriteError() {
 }
 
 __attribute__((noinline)) void RaiseEStringListError(int index) {
-  char text[64];
-  std::snprintf(text, sizeof text, "List index out of bounds (%d)", index);
-  HANDOVER_RAISE(EStringListError(text));
+  HANDOVER_RAISE(EStringListError("List index out of bounds (" + std::to_string(index) + ")"));
 }
 
 }  // namespace handover

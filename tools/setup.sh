@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64 wine wine64 xvfb xdotool x11-apps imagemagick locales valgrind
-  clang-format
+  clang-format python3 xauth e2fsprogs
 )
 missing=()
 for package in "${packages[@]}"; do
@@ -23,3 +23,6 @@ fi
 for locale in en_US de_DE; do
   locale -a 2>/dev/null | grep -qi "^${locale}.utf-\?8$" || localedef -i "$locale" -f UTF-8 "$locale.UTF-8" || true
 done
+
+# The Wine tests' double-byte code page (932) comes from a Japanese locale.
+locale -a 2>/dev/null | grep -qi '^ja_JP.utf-\?8$' || localedef -i ja_JP -f UTF-8 ja_JP.UTF-8 || true

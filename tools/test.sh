@@ -24,5 +24,7 @@ ctest --test-dir build/windows -L packaging --output-on-failure
 # Every libFuzzer target for about a minute; any finding fails the run.
 bash fuzz/run.sh
 
+# handover.exe end to end and the Windows unit tests, under Wine.
+ctest --preset wine
 ctest --preset native-asan
 ctest --preset native

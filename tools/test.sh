@@ -27,4 +27,10 @@ bash fuzz/run.sh
 # handover.exe end to end and the Windows unit tests, under Wine.
 ctest --preset wine
 ctest --preset native-asan
-ctest --preset native
+# ctest's own summary line closes the run: it is printed again after the
+# label summary and the timing that ctest writes below it.
+log=build/native/ctest-last.log
+status=0
+ctest --preset native 2>&1 | tee "$log" || status=$?
+grep -E '^[0-9]+% tests passed' "$log" | tail -n 1
+exit "$status"

@@ -19,7 +19,7 @@ bool SwapStagedFiles(TStringList& list) {
     // blocked the rename and is not this target's previous version. Looked
     // for only after a failed rename, so the usual entry costs no more tests.
     if (!backed_up && FileExistsAt(target) && FileExistsAt(backup)) {
-      RemoveFile(backup);
+      DeleteBackupFile(backup);
       backed_up = RenameNoReplace(target, backup);
     }
     if (backed_up) list.SetObjects(i, kBackupMadeByApply);

@@ -3,12 +3,19 @@
 
 namespace handover {
 
+void DeleteBackupFile(const std::string& backup) {
+  // A backup keeps the read-only attribute of the target it was, and
+  // Windows deletes no read-only file.
+  ClearFileAttributes(backup);
+  RemoveFile(backup);
+}
+
 void DiscardBackups(TStringList* list) {
   if (list == nullptr || list->Count() == 0) return;
   list->Sort();
   const std::int32_t count = list->Count();
   for (std::int32_t i = 0; i < count; ++i) {
-    if (list->IsFileEntry(i)) RemoveFile(BackupFileName(list->ValuePart(i)));
+    if (list->IsFileEntry(i)) DeleteBackupFile(BackupFileName(list->ValuePart(i)));
   }
 }
 

@@ -33,6 +33,9 @@ void RollbackUpdateList(TStringList* list, BackupsToRestore which = BackupsToRes
 // In sorted order: deletes the backup file of every file entry.
 void DiscardBackups(TStringList* list);
 
+// Deletes a backup file, read-only or not.
+void DeleteBackupFile(const std::string& backup);
+
 // The names beside a target: the staged new version and the backup.
 std::string StagedFileName(const std::string& target);
 std::string BackupFileName(const std::string& target);

@@ -288,6 +288,23 @@ TEST_F(TransactionTest, RollbackRestoresFilesBeforeRemovingTheirDirectory) {
   EXPECT_TRUE(fs::is_directory(Path("plugins")));
 }
 
+TEST_F(TransactionTest, ReadOnlyBackupsAreDeletedAllTheSame) {
+  // A read-only target keeps its attribute under its backup name, where
+  // Windows refuses to delete it: it would then block every later update.
+  const auto read_only = [](const std::string& path) {
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  };
+  PutEntry("ro", {"old ro", "new ro", kNone});
+  read_only(Path("ro"));
+  PutEntry("stale", {"old stale", "new stale", "older stale"});
+  read_only(BackupFileName(Path("stale")));
+  WriteList({FileLine("ro"), FileLine("stale")});
+  ApplyUpdateList(ListPath());
+  EXPECT_EQ(Entry("ro"), (EntryFiles{"new ro", kNone, kNone}));
+  EXPECT_EQ(Entry("stale"), (EntryFiles{"new stale", kNone, kNone}));
+}
+
 TEST_F(TransactionTest, SameEntryTwiceIsSwappedOnce) {
   PutEntry("a", {"old a", "new a", kNone});
   WriteList({FileLine("a"), FileLine("a")});

@@ -1,17 +1,21 @@
 // Start-up: the runtime first, then the program body; an error that escapes
 // the body reaches the last-chance handler.
 #include <exception>
+#include <string>
 
 #include "main/run_handover.h"
 
 int main() {
   handover::InitializeRuntime();
+  // The error is copied out of the handler, so that nothing of it is left
+  // behind when the report ends the process.
+  handover::Exception unhandled("Exception", std::string());
   try {
     handover::RunHandover();
   } catch (const handover::Exception& error) {
-    handover::ReportUnhandledError(error);
+    unhandled = error;
   } catch (const std::exception& error) {
-    handover::ReportUnhandledError(handover::Exception("Exception", error.what()));
+    unhandled = handover::Exception("Exception", error.what());
   }
-  return 0;
+  handover::ReportUnhandledError(unhandled);
 }

@@ -51,9 +51,9 @@ void RunHandover() {
   try {
     RunGuardedRegion();
   } catch (...) {
-    // An error of the update is never reported: the final block ends the
-    // process before anyone could.
-    RunFinalBlock();
+    // An error of the update is never reported: the final block runs all
+    // the same and ends the process. It runs outside this handler, so that
+    // the error is gone before the process ends.
   }
   RunFinalBlock();
 }

@@ -11,6 +11,7 @@ fixed sleep.
 """
 
 import argparse
+import shlex
 import json
 import os
 import re
@@ -541,7 +542,13 @@ def run_scenario(args, scenario, target_class):
         output = layout.scratch / "handover.out"
         errors = layout.scratch / "handover.err"
         log(f"running {program.name} {arguments} in {cwd}")
-        handover = target.start(program, arguments, cwd, output, errors)
+        if args.wrapper:
+            # Run under another program (valgrind, say): it is given the
+            # path and the arguments and must pass the exit code on.
+            handover = target.start(args.wrapper[0], [*args.wrapper[1:], str(program), *arguments],
+                                    cwd, output, errors)
+        else:
+            handover = target.start(program, arguments, cwd, output, errors)
         processes.append(handover)
 
         box_texts = None
@@ -680,6 +687,8 @@ def main():
     parser.add_argument("--wine-run", help="cmake/wine-run.sh (wine)")
     parser.add_argument("--wine-prefix", help="the test run's WINEPREFIX (wine)")
     parser.add_argument("--artifacts", help="where screenshots go")
+    parser.add_argument("--wrapper", type=shlex.split, default=[],
+                        help="a command line that runs handover (native), e.g. valgrind")
     args = parser.parse_args()
     # The scenario runs its programs in other directories.
     for name in ("table", "work", "handover", "fake_app", "holder", "box_text", "wine_run",

@@ -3,11 +3,8 @@
 # handover. Runs as root (or through sudo); does nothing when all is there.
 set -euo pipefail
 
-packages=(
-  cmake g++ make clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev
-  g++-mingw-w64-x86-64 wine wine64 xvfb xdotool x11-apps imagemagick locales valgrind
-  clang-format python3 xauth e2fsprogs
-)
+# The Debian packages, one list for this script and for CI.
+read -r -a packages <<<"$(tr '\n' ' ' <"$(dirname "$0")/packages.txt")"
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")

@@ -17,7 +17,6 @@ struct State {
   FakeProcessLog log;
   std::vector<CallRecord> calls;
   bool (*is_lead_byte)(unsigned char) = nullptr;
-  const char* separators = nullptr;
   void (*fault_hook)(const CallRecord& call) = nullptr;
 };
 
@@ -71,9 +70,6 @@ void ClearAttributes(const std::string& p) {
 
 bool LeadByte(unsigned char c) {
   return S().is_lead_byte != nullptr ? S().is_lead_byte(c) : Native().is_lead_byte(c);
-}
-const char* Separators() {
-  return S().separators != nullptr ? S().separators : Native().path_separators();
 }
 
 std::string ModulePath() {
@@ -133,7 +129,6 @@ PlatformOps MakeOps() {
   ops.create_and_write_file = Write;
   ops.clear_file_attributes = ClearAttributes;
   ops.is_lead_byte = LeadByte;
-  ops.path_separators = Separators;
   ops.own_module_path = ModulePath;
   ops.process_command_line = CommandLine;
   ops.open_caller_process = Open;
@@ -151,14 +146,22 @@ PlatformOps MakeOps() {
 
 const char* CallKindName(unsigned kind) {
   switch (kind) {
-    case kExists: return "exists";
-    case kRemoveFile: return "delete";
-    case kRename: return "rename";
-    case kRemoveDirectory: return "rmdir";
-    case kReadFile: return "read";
-    case kWriteFile: return "write";
-    case kClearAttributes: return "clear-attributes";
-    default: return "?";
+    case kExists:
+      return "exists";
+    case kRemoveFile:
+      return "delete";
+    case kRename:
+      return "rename";
+    case kRemoveDirectory:
+      return "rmdir";
+    case kReadFile:
+      return "read";
+    case kWriteFile:
+      return "write";
+    case kClearAttributes:
+      return "clear-attributes";
+    default:
+      return "?";
   }
 }
 
@@ -189,11 +192,9 @@ void FakeProcesses(const FakeProcessSetup& setup) {
 }
 
 void SetLeadByteTest(bool (*is_lead_byte)(unsigned char)) { S().is_lead_byte = is_lead_byte; }
-void SetPathSeparators(const char* separators) { S().separators = separators; }
 
 const std::vector<CallRecord>& RecordedCalls() { return S().calls; }
 const FakeProcessLog& ProcessLog() { return S().log; }
-bool RunStopped() { return S().stopped; }
 bool FaultHappened() { return S().faulted; }
 
 bool IsCodePage932LeadByte(unsigned char c) {

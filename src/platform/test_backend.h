@@ -76,11 +76,9 @@ void SetFaultHook(void (*hook)(const CallRecord& call));
 void FakeProcesses(const FakeProcessSetup& setup);
 // A lead-byte test for the string functions (code page 932, say).
 void SetLeadByteTest(bool (*is_lead_byte)(unsigned char));
-void SetPathSeparators(const char* separators);
 
 const std::vector<CallRecord>& RecordedCalls();
 const FakeProcessLog& ProcessLog();
-bool RunStopped();
 bool FaultHappened();
 
 // Code page 932's lead bytes, for tests of the double-byte rule.

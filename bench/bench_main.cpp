@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "platform/platform.h"
+#include "os/os.h"
 
 namespace handover::bench {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "bench_util.h"
-#include "platform/tstringlist.h"
+#include "rtl/tstringlist.h"
 
 namespace handover::bench {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/platform.h"
+#include "os/os.h"
 #include "update/update_transaction.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_line.h"
-#include "platform/test_backend.h"
+#include "os/test/test_backend.h"
+#include "rtl/command_line.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& argument : handover::SplitCommandLine(bytes, NoLeadBytes)) {
     Check(!argument.empty() && argument.find('"') == std::string::npos);
   }
-  handover::SplitCommandLine(bytes, handover::testing::IsCodePage932LeadByte);
+  handover::SplitCommandLine(bytes, handover::fake::IsCodePage932LeadByte);
 
   // The round trip: NUL separates the arguments; each one's first byte picks
   // how it is quoted and what stands before it.

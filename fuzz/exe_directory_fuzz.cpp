@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/exe_directory.h"
-#include "platform/test_backend.h"
+#include "os/test/test_backend.h"
+#include "rtl/exe_directory.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* separators;
     bool (*lead)(unsigned char);
   } rules[] = {
-      {"\\:", handover::testing::IsCodePage932LeadByte},
+      {"\\:", handover::fake::IsCodePage932LeadByte},
       {"\\:", NoLeadBytes},
       {"/", NoLeadBytes},
   };

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-#include "platform/rtl_errors.h"
-#include "platform/test_backend.h"
-#include "platform/tstringlist.h"
+#include "os/os.h"
+#include "os/test/test_backend.h"
+#include "rtl/rtl_errors.h"
+#include "rtl/tstringlist.h"
 
 namespace {
 
@@ -68,15 +68,15 @@ bool RaisesIndexError(F f) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A multibyte locale, so that lines that do not convert are met too.
   if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) std::setlocale(LC_ALL, "C");
-  handover::testing::InstallTestBackend();
+  handover::fake::InstallTestBackend();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   bool (*lead)(unsigned char) =
-      (data[0] & 1) != 0 ? handover::testing::IsCodePage932LeadByte : NoLeadBytes;
-  handover::testing::SetLeadByteTest(lead);
+      (data[0] & 1) != 0 ? handover::fake::IsCodePage932LeadByte : NoLeadBytes;
+  handover::fake::SetLeadByteTest(lead);
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   TStringList list;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/batch_script.h"
-#include "platform/tstringlist.h"
+#include "os/posix/batch_script.h"
+#include "rtl/tstringlist.h"
 #include "selfremove/self_removal.h"
 
 namespace {

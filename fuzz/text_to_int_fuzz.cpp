@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/text_to_int.h"
+#include "rtl/text_to_int.h"
 
 namespace {
 

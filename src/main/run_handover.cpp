@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "platform/command_line.h"
-#include "platform/exe_directory.h"
-#include "platform/text_to_int.h"
+#include "rtl/command_line.h"
+#include "rtl/exe_directory.h"
+#include "rtl/text_to_int.h"
 #include "selfremove/self_removal.h"
 #include "update/update_transaction.h"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/platform.h"
-#include "platform/rtl_errors.h"
+#include "os/os.h"
+#include "rtl/rtl_errors.h"
 
 namespace handover {
 

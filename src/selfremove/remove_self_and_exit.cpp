@@ -1,6 +1,6 @@
-#include "platform/exe_directory.h"
-#include "platform/platform.h"
-#include "platform/rtl_errors.h"
+#include "os/os.h"
+#include "rtl/exe_directory.h"
+#include "rtl/rtl_errors.h"
 #include "selfremove/self_removal.h"
 
 namespace handover {
@@ -8,7 +8,7 @@ namespace handover {
 void RemoveSelfAndExit() {
   const std::string exe_path = OwnModulePath();
   const std::string script_directory =
-      ExecutableDirectoryOf(exe_path, PathSeparators(), IsLeadByteChar);
+      ExecutableDirectoryOf(exe_path, PathSeparators(), IsLeadByte);
   const std::string script_path = script_directory + kSelfRemovalScriptName;
   // A quote or a line break in the path (possible only on POSIX) would end
   // the quoted name early or start a command of its own.

@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "os/os.h"
 #include "update/update_transaction.h"
 
 namespace handover {
@@ -13,12 +13,12 @@ bool SwapStagedFiles(TStringList& list) {
     const std::string target = list.ValuePart(i);
     const std::string staged = StagedFileName(target);
     const std::string backup = BackupFileName(target);
-    if (!FileExistsAt(staged)) continue;
+    if (!FileExists(staged)) continue;
     bool backed_up = RenameNoReplace(target, backup);
     // A backup beside an existing target is left from an earlier run: it
     // blocked the rename and is not this target's previous version. Looked
     // for only after a failed rename, so the usual entry costs no more tests.
-    if (!backed_up && FileExistsAt(target) && FileExistsAt(backup)) {
+    if (!backed_up && FileExists(target) && FileExists(backup)) {
       DeleteBackupFile(backup);
       backed_up = RenameNoReplace(target, backup);
     }
@@ -31,7 +31,7 @@ bool SwapStagedFiles(TStringList& list) {
 }  // namespace
 
 void ApplyUpdateList(const std::string& list_path) {
-  if (!FileExistsAt(list_path)) return;
+  if (!FileExists(list_path)) return;
   TStringList list;
   list.LoadFromFile(list_path);
   RemoveFile(list_path);

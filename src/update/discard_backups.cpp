@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "os/os.h"
 #include "update/update_transaction.h"
 
 namespace handover {

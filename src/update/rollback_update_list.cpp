@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "os/os.h"
 #include "update/update_transaction.h"
 
 namespace handover {
@@ -15,11 +15,11 @@ void RollbackUpdateList(TStringList* list, BackupsToRestore which) {
     }
     const std::string staged = StagedFileName(path);
     const std::string backup = BackupFileName(path);
-    if (FileExistsAt(staged)) RemoveFile(staged);
+    if (FileExists(staged)) RemoveFile(staged);
     if (which == BackupsToRestore::kMadeByThisApply && list->Objects(i) != kBackupMadeByApply) {
       continue;
     }
-    if (FileExistsAt(backup)) {
+    if (FileExists(backup)) {
       RemoveFile(path);
       RenameNoReplace(backup, path);
     }
@@ -27,7 +27,7 @@ void RollbackUpdateList(TStringList* list, BackupsToRestore which) {
 }
 
 void RollbackFromListFile(const std::string& list_path) {
-  if (!FileExistsAt(list_path)) return;
+  if (!FileExists(list_path)) return;
   TStringList list;
   list.LoadFromFile(list_path);
   RollbackUpdateList(&list);

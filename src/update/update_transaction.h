@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/tstringlist.h"
+#include "rtl/tstringlist.h"
 
 namespace handover {
 

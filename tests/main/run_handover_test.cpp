@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/test_backend.h"
+#include "os/test/test_backend.h"
 #include "support/temp_dir.h"
 #include "update/update_transaction.h"
 
@@ -12,14 +12,14 @@ namespace handover {
 namespace {
 
 namespace fs = std::filesystem;
-using handover::testing::ReadBytes;
-using handover::testing::ScopedTempDir;
-using handover::testing::WriteBytes;
+using handover::testutil::ReadBytes;
+using handover::testutil::ScopedTempDir;
+using handover::testutil::WriteBytes;
 
 class RunHandoverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    handover::testing::InstallTestBackend();
+    handover::fake::InstallTestBackend();
     AppDir.clear();
     RelaunchName.clear();
     CallerProcess = ProcessHandle();
@@ -28,17 +28,17 @@ class RunHandoverTest : public ::testing::Test {
     WriteBytes(StagedFileName(dir_.Join("App.exe")), "new app");
     WriteBytes(ListPath(), "0=" + dir_.Join("App.exe") + "\r\n");
   }
-  void TearDown() override { handover::testing::UninstallTestBackend(); }
+  void TearDown() override { handover::fake::UninstallTestBackend(); }
 
   std::string ListPath() const { return dir_.Join("~finished.file"); }
 
   int Run(const std::string& arguments, bool process_opens = true) {
-    handover::testing::FakeProcesses({dir_.Join("handover.exe"),
-                                      "\"" + dir_.Join("handover.exe") + "\" " + arguments,
-                                      process_opens, true});
+    handover::fake::FakeProcesses({dir_.Join("handover.exe"),
+                                   "\"" + dir_.Join("handover.exe") + "\" " + arguments,
+                                   process_opens, true});
     try {
       RunHandover();
-    } catch (const handover::testing::ProcessEnded& ended) {
+    } catch (const handover::fake::ProcessEnded& ended) {
       return ended.exit_code;
     }
     ADD_FAILURE() << "RunHandover returned";
@@ -65,7 +65,7 @@ class RunHandoverModeTest : public RunHandoverTest,
 TEST_P(RunHandoverModeTest, ChoosesTheModeFromTheCommandLine) {
   const ModeCase& c = GetParam();
   EXPECT_EQ(Run(c.arguments), 0);
-  const auto& log = handover::testing::ProcessLog();
+  const auto& log = handover::fake::ProcessLog();
   EXPECT_EQ(AppDir, dir_.Join(""));
   ASSERT_EQ(log.shell_targets.size(), 1u);
   EXPECT_EQ(log.shell_targets[0], AppDir + c.relaunch_name);
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RunHandoverTest, CallerThatCannotBeOpenedStillGetsThePauseAndTheApply) {
   EXPECT_EQ(Run("App.exe 500", /*process_opens=*/false), 0);
-  const auto& log = handover::testing::ProcessLog();
+  const auto& log = handover::fake::ProcessLog();
   EXPECT_EQ(log.terminated, 0);
   EXPECT_EQ(log.closed, 0);
   EXPECT_EQ(log.pauses, std::vector<unsigned>{1000});
@@ -118,9 +118,9 @@ TEST_F(RunHandoverTest, CallerThatCannotBeOpenedStillGetsThePauseAndTheApply) {
 }
 
 TEST_F(RunHandoverTest, ErrorOfTheUpdateIsNotReportedAndTheRunEnds) {
-  handover::testing::SetFaultPlan({handover::testing::kReadFile, 1});
+  handover::fake::SetFaultPlan({handover::fake::kReadWholeFile, 1});
   EXPECT_EQ(Run("App.exe 500"), 0);
-  const auto& log = handover::testing::ProcessLog();
+  const auto& log = handover::fake::ProcessLog();
   EXPECT_EQ(log.shell_targets, std::vector<std::string>{AppDir + "App.exe"});
   EXPECT_EQ(log.script_command_lines.size(), 1u);
   EXPECT_TRUE(log.error_boxes.empty());
@@ -129,19 +129,19 @@ TEST_F(RunHandoverTest, ErrorOfTheUpdateIsNotReportedAndTheRunEnds) {
 
 TEST_F(RunHandoverTest, ScriptThatCannotBeCreatedReachesTheLastChanceHandler) {
   fs::create_directory(dir_.Join("killme.bat"));
-  handover::testing::FakeProcesses({dir_.Join("handover.exe"), "prog App.exe 500", true, true});
+  handover::fake::FakeProcesses({dir_.Join("handover.exe"), "prog App.exe 500", true, true});
   try {
     RunHandover();
     FAIL() << "no error";
   } catch (const EFCreateError& error) {
     // The relaunch was asked for before the script was written.
-    EXPECT_EQ(handover::testing::ProcessLog().shell_targets.size(), 1u);
+    EXPECT_EQ(handover::fake::ProcessLog().shell_targets.size(), 1u);
     try {
       ReportUnhandledError(error);
-    } catch (const handover::testing::ProcessEnded& ended) {
+    } catch (const handover::fake::ProcessEnded& ended) {
       EXPECT_EQ(ended.exit_code, 1);
     }
-    const auto& boxes = handover::testing::ProcessLog().error_boxes;
+    const auto& boxes = handover::fake::ProcessLog().error_boxes;
     ASSERT_EQ(boxes.size(), 1u);
     const std::string& box = boxes[0];
     const std::string head = "Exception EFCreateError in module ";

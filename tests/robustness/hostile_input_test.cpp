@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "main/run_handover.h"
-#include "platform/batch_script.h"
-#include "platform/command_line.h"
-#include "platform/rtl_errors.h"
-#include "platform/test_backend.h"
-#include "platform/text_to_int.h"
-#include "platform/tstringlist.h"
+#include "os/posix/batch_script.h"
+#include "os/test/test_backend.h"
+#include "rtl/command_line.h"
+#include "rtl/rtl_errors.h"
+#include "rtl/text_to_int.h"
+#include "rtl/tstringlist.h"
 #include "selfremove/self_removal.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -27,10 +27,10 @@ namespace handover {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadBytes;
-using testing::ScopedTempDir;
-using testing::SnapshotTree;
-using testing::WriteBytes;
+using testutil::ReadBytes;
+using testutil::ScopedTempDir;
+using testutil::SnapshotTree;
+using testutil::WriteBytes;
 
 bool NoLeadBytes(unsigned char) { return false; }
 
@@ -190,7 +190,7 @@ struct SpecialListFile {
 };
 
 const SpecialListFile kSpecialListFiles[] = {
-    {"Fifo", [](const std::string& p) { return testing::MakeFifo(p); }, "EFOpenError"},
+    {"Fifo", [](const std::string& p) { return testutil::MakeFifo(p); }, "EFOpenError"},
     {"Directory", [](const std::string& p) { return fs::create_directory(p); }, ""},
     {"EndlessDevice",
      [](const std::string& p) {
@@ -226,10 +226,10 @@ TEST_F(HostileList, ListOfTwoGigabytesIsRefusedLikeAnUnopenableOne) {
   const std::string list_text = "0=" + dir_.Join("App.exe") + "\r\n";
   WriteBytes(list_, list_text);
   // The reference: the same list when it cannot be opened at all.
-  testing::InstallTestBackend();
-  testing::SetFaultPlan({testing::kReadFile, 1, testing::FaultAction::kFail});
+  fake::InstallTestBackend();
+  fake::SetFaultPlan({fake::kReadWholeFile, 1, fake::FaultAction::kFail});
   const std::string unopenable = Apply();
-  testing::UninstallTestBackend();
+  fake::UninstallTestBackend();
   ASSERT_EQ(unopenable, "EFOpenError");
   const auto before = SnapshotTree(dir_.path());
 
@@ -290,20 +290,20 @@ TEST(HostileArguments, LongNumbersConvertByTheRules) {
 
 class HostileRun : public ::testing::Test {
  protected:
-  void SetUp() override { testing::InstallTestBackend(); }
-  void TearDown() override { testing::UninstallTestBackend(); }
+  void SetUp() override { fake::InstallTestBackend(); }
+  void TearDown() override { fake::UninstallTestBackend(); }
 
   // Runs RemoveSelfAndExit (or the whole body) as if from `module_path`;
   // the exit code, or the class name of the error that escaped.
   std::string RunAs(const std::string& module_path, const std::string& command_line, bool body) {
-    testing::FakeProcesses({module_path, command_line, true, true});
+    fake::FakeProcesses({module_path, command_line, true, true});
     try {
       if (body) {
         RunHandover();
       } else {
         RemoveSelfAndExit();
       }
-    } catch (const testing::ProcessEnded& ended) {
+    } catch (const fake::ProcessEnded& ended) {
       return std::to_string(ended.exit_code);
     } catch (const Exception& error) {
       return error.ClassName();
@@ -362,7 +362,7 @@ TEST_F(HostileRun, PathThatWouldBreakTheScriptIsRefused) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(RunAs(dir_.Join(bad), "prog", false), "EFCreateError");
     EXPECT_FALSE(fs::exists(dir_.Join(kSelfRemovalScriptName)));
-    EXPECT_TRUE(testing::ProcessLog().script_command_lines.empty());
+    EXPECT_TRUE(fake::ProcessLog().script_command_lines.empty());
   }
 }
 
@@ -372,9 +372,9 @@ TEST_F(HostileRun, LongAndOddArgumentsStillFinishTheRun) {
   const std::string long_name(100000, 'n');
   for (const std::string& name : {long_name, every_byte}) {
     EXPECT_EQ(RunAs(exe, "prog \"" + name + "\" 500", true), "0");
-    ASSERT_EQ(testing::ProcessLog().shell_targets.size(), 1u);
-    EXPECT_EQ(testing::ProcessLog().shell_targets[0], dir_.Join(name));
-    EXPECT_EQ(testing::ProcessLog().opened_pids, std::vector<std::int32_t>{500});
+    ASSERT_EQ(fake::ProcessLog().shell_targets.size(), 1u);
+    EXPECT_EQ(fake::ProcessLog().shell_targets[0], dir_.Join(name));
+    EXPECT_EQ(fake::ProcessLog().opened_pids, std::vector<std::int32_t>{500});
     ExpectFiveLineScriptFor(exe);
   }
   // A list the apply refuses ends the run the same way.

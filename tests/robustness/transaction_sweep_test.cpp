@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl_errors.h"
-#include "platform/test_backend.h"
+#include "os/test/test_backend.h"
+#include "rtl/rtl_errors.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "update/update_transaction.h"
@@ -19,10 +19,10 @@ namespace handover {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CallRecord;
-using testing::FaultAction;
-using testing::FaultPlan;
-using testing::ScopedTempDir;
+using fake::CallRecord;
+using fake::FaultAction;
+using fake::FaultPlan;
+using testutil::ScopedTempDir;
 
 // Relative name -> file content, or "<dir>" for a directory.
 using Tree = std::map<std::string, std::string>;
@@ -133,10 +133,10 @@ void SetUpTree(const Fixture& f, const ScopedTempDir& dir) {
     if (content == kDir) {
       fs::create_directories(dir.Join(name));
     } else {
-      testing::WriteBytes(dir.Join(name), content);
+      testutil::WriteBytes(dir.Join(name), content);
     }
   }
-  testing::WriteBytes(dir.Join(kListName), ListText(f, dir));
+  testutil::WriteBytes(dir.Join(kListName), ListText(f, dir));
 }
 
 // Runs the operation; true when it raised an error.
@@ -234,7 +234,7 @@ std::vector<std::string> InvariantBreaches(const Fixture& f, const Tree& now) {
 // The directory as the operation left it, the list file taken out (and
 // checked: the apply may delete it, nothing may change it).
 Tree TreeAfterRun(const Fixture& f, const ScopedTempDir& dir, std::vector<std::string>* breaches) {
-  Tree now = testing::SnapshotTree(dir.path());
+  Tree now = testutil::SnapshotTree(dir.path());
   auto list = now.find(kListName);
   if (list == now.end()) {
     if (f.operation != Operation::kApply) breaches->push_back("the list file was deleted");
@@ -251,32 +251,32 @@ std::string CallText(const std::vector<CallRecord>& calls, long k, const ScopedT
   auto relative = [&dir](const std::string& p) {
     return fs::path(p).lexically_relative(dir.path()).generic_string();
   };
-  std::string text = std::string(testing::CallKindName(call.kind)) + " " + relative(call.path);
+  std::string text = std::string(fake::CallKindName(call.kind)) + " " + relative(call.path);
   if (!call.path2.empty()) text += " -> " + relative(call.path2);
   return text;
 }
 
 class TransactionSweep : public ::testing::TestWithParam<Fixture> {
  protected:
-  void SetUp() override { testing::InstallTestBackend(); }
-  void TearDown() override { testing::UninstallTestBackend(); }
+  void SetUp() override { fake::InstallTestBackend(); }
+  void TearDown() override { fake::UninstallTestBackend(); }
 
   // Runs the fixture once in a fresh directory under `plan` and checks it.
   void RunAndCheck(const FaultPlan& plan, const std::string& label) {
     const Fixture& f = GetParam();
     ScopedTempDir dir;
     SetUpTree(f, dir);
-    testing::SetFaultPlan(plan);
+    fake::SetFaultPlan(plan);
     const bool raised = RunOperation(f, dir);
-    const bool faulted = testing::FaultHappened();
+    const bool faulted = fake::FaultHappened();
     std::vector<std::string> breaches;
     Tree now = TreeAfterRun(f, dir, &breaches);
     for (const std::string& b : InvariantBreaches(f, now)) breaches.push_back(b);
 
-    const std::vector<CallRecord>& calls = testing::RecordedCalls();
+    const std::vector<CallRecord>& calls = fake::RecordedCalls();
     const bool read_hit = faulted && plan.k >= 1 &&
                           static_cast<std::size_t>(plan.k) <= calls.size() &&
-                          calls[static_cast<std::size_t>(plan.k - 1)].kind == testing::kReadFile;
+                          calls[static_cast<std::size_t>(plan.k - 1)].kind == fake::kReadWholeFile;
     if (raised && !read_hit) breaches.push_back("an error was raised");
     if (read_hit && plan.action == FaultAction::kFail) {
       // An unreadable list changes nothing, the list file included.
@@ -300,20 +300,20 @@ class TransactionSweep : public ::testing::TestWithParam<Fixture> {
     const Fixture& f = GetParam();
     ScopedTempDir dir;
     SetUpTree(f, dir);
-    testing::SetFaultPlan(FaultPlan{});
+    fake::SetFaultPlan(FaultPlan{});
     RunOperation(f, dir);
-    return static_cast<long>(testing::RecordedCalls().size());
+    return static_cast<long>(fake::RecordedCalls().size());
   }
 };
 
 TEST_P(TransactionSweep, NoFileIsLostWhicheverCallFails) {
   const long count = CountCalls();
   ASSERT_GT(count, 0);
-  testing::InstallTestBackend();
+  fake::InstallTestBackend();
   RunAndCheck(FaultPlan{}, "no fault");
   for (long k = 1; k <= count + 1; ++k) {
-    testing::InstallTestBackend();
-    RunAndCheck(FaultPlan{testing::kFileSystemCalls, k, FaultAction::kFail}, "failing");
+    fake::InstallTestBackend();
+    RunAndCheck(FaultPlan{fake::kFileSystemCalls, k, FaultAction::kFail}, "failing");
   }
 }
 
@@ -321,8 +321,8 @@ TEST_P(TransactionSweep, NoFileIsLostWhereverTheRunStops) {
   const long count = CountCalls();
   ASSERT_GT(count, 0);
   for (long k = 1; k <= count + 1; ++k) {
-    testing::InstallTestBackend();
-    RunAndCheck(FaultPlan{testing::kFileSystemCalls, k, FaultAction::kStop}, "stopping");
+    fake::InstallTestBackend();
+    RunAndCheck(FaultPlan{fake::kFileSystemCalls, k, FaultAction::kStop}, "stopping");
   }
 }
 
@@ -332,34 +332,34 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TransactionSweep, ::testing::ValuesIn(kFixtur
 // The same promise when a real process dies at a rename or delete.
 constexpr int kDiedAtCall = 42;
 
-void DieAtCall(const CallRecord&) { testing::EndProcessAbruptly(kDiedAtCall); }
+void DieAtCall(const CallRecord&) { testutil::EndProcessAbruptly(kDiedAtCall); }
 
 TEST(TransactionCrash, ProcessDyingAtARenameOrDeleteLosesNothing) {
-  if (!testing::ChildProcessesSupported()) GTEST_SKIP() << "no fork here";
+  if (!testutil::ChildProcessesSupported()) GTEST_SKIP() << "no fork here";
   for (const Fixture& f : kFixtures) {
     // Where the calls that change something fall in a clean run.
     std::vector<long> crash_points;
     {
       ScopedTempDir dir;
       SetUpTree(f, dir);
-      testing::InstallTestBackend();
+      fake::InstallTestBackend();
       RunOperation(f, dir);
-      const std::vector<CallRecord>& calls = testing::RecordedCalls();
+      const std::vector<CallRecord>& calls = fake::RecordedCalls();
       for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i].kind != testing::kExists && calls[i].kind != testing::kReadFile) {
+        if (calls[i].kind != fake::kFileExists && calls[i].kind != fake::kReadWholeFile) {
           crash_points.push_back(static_cast<long>(i + 1));
         }
       }
-      testing::UninstallTestBackend();
+      fake::UninstallTestBackend();
     }
     ASSERT_FALSE(crash_points.empty()) << f.name;
     for (long k : crash_points) {
       ScopedTempDir dir;
       SetUpTree(f, dir);
-      const int exit_code = testing::RunInChild([&f, &dir, k] {
-        testing::InstallTestBackend();
-        testing::SetFaultHook(DieAtCall);
-        testing::SetFaultPlan(FaultPlan{testing::kFileSystemCalls, k, FaultAction::kStop});
+      const int exit_code = testutil::RunInChild([&f, &dir, k] {
+        fake::InstallTestBackend();
+        fake::SetFaultHook(DieAtCall);
+        fake::SetFaultPlan(FaultPlan{fake::kFileSystemCalls, k, FaultAction::kStop});
         RunOperation(f, dir);
       });
       ASSERT_EQ(exit_code, kDiedAtCall) << f.name << ": the child did not die at call " << k;

@@ -4,18 +4,18 @@
 
 #include <filesystem>
 
-#include "platform/platform.h"
-#include "platform/rtl_errors.h"
-#include "platform/test_backend.h"
+#include "os/os.h"
+#include "os/test/test_backend.h"
+#include "rtl/rtl_errors.h"
 #include "support/temp_dir.h"
 
 namespace handover {
 namespace {
 
 namespace fs = std::filesystem;
-using handover::testing::ReadBytes;
-using handover::testing::ScopedTempDir;
-using handover::testing::WriteBytes;
+using handover::testutil::ReadBytes;
+using handover::testutil::ScopedTempDir;
+using handover::testutil::WriteBytes;
 
 std::string ScriptFor(const std::string& exe_path) {
   TStringList lines;
@@ -43,27 +43,27 @@ TEST(SelfRemovalScriptTest, PercentSignsAreDoubledInThePathOnly) {
 class RemoveSelfAndExitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    handover::testing::InstallTestBackend();
+    handover::fake::InstallTestBackend();
     exe_path_ = dir_.Join("handover.exe");
     WriteBytes(exe_path_, "program");
   }
-  void TearDown() override { handover::testing::UninstallTestBackend(); }
+  void TearDown() override { handover::fake::UninstallTestBackend(); }
 
   void Fake(const std::string& module_path, bool script_starts = true) {
-    handover::testing::FakeProcesses({module_path, "prog", true, script_starts});
+    handover::fake::FakeProcesses({module_path, "prog", true, script_starts});
   }
   // Runs the routine; returns its exit code, or -1 when it raised.
   int Run() {
     try {
       RemoveSelfAndExit();
-    } catch (const handover::testing::ProcessEnded& ended) {
+    } catch (const handover::fake::ProcessEnded& ended) {
       return ended.exit_code;
     }
   }
   std::string ScriptPath() const { return dir_.Join("killme.bat"); }
   bool AttributesCleared() const {
-    for (const auto& call : handover::testing::RecordedCalls()) {
-      if (call.kind == handover::testing::kClearAttributes) return true;
+    for (const auto& call : handover::fake::RecordedCalls()) {
+      if (call.kind == handover::fake::kClearFileAttributes) return true;
     }
     return false;
   }
@@ -77,13 +77,13 @@ TEST_F(RemoveSelfAndExitTest, WritesTheScriptStartsItHiddenAndExitsWithZero) {
   Fake(exe_path_);
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(ReadBytes(ScriptPath()), ScriptFor(exe_path_));  // replaced completely
-  const auto& log = handover::testing::ProcessLog();
+  const auto& log = handover::fake::ProcessLog();
   ASSERT_EQ(log.script_command_lines.size(), 1u);
   EXPECT_EQ(log.script_command_lines[0], "\"" + ScriptPath() + "\"");
   EXPECT_EQ(log.script_directories[0], dir_.Join(""));
-  const auto& calls = handover::testing::RecordedCalls();
+  const auto& calls = handover::fake::RecordedCalls();
   ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.back().kind, handover::testing::kClearAttributes);
+  EXPECT_EQ(calls.back().kind, handover::fake::kClearFileAttributes);
   EXPECT_EQ(calls.back().path, exe_path_);
 }
 
@@ -108,7 +108,7 @@ TEST_F(RemoveSelfAndExitTest, ScriptThatCannotBeCreatedRaisesAndDoesNothingElse)
     EXPECT_NE(error.Message().back(), '.');
   }
   EXPECT_FALSE(AttributesCleared());
-  EXPECT_TRUE(handover::testing::ProcessLog().script_command_lines.empty());
+  EXPECT_TRUE(handover::fake::ProcessLog().script_command_lines.empty());
 }
 
 TEST_F(RemoveSelfAndExitTest, ScriptThatCannotBeWrittenRaisesWriteError) {
@@ -124,7 +124,7 @@ TEST_F(RemoveSelfAndExitTest, ScriptThatCannotBeWrittenRaisesWriteError) {
     EXPECT_STREQ(write_error.ClassName(), "EWriteError");
   }
   EXPECT_FALSE(AttributesCleared());
-  EXPECT_TRUE(handover::testing::ProcessLog().script_command_lines.empty());
+  EXPECT_TRUE(handover::fake::ProcessLog().script_command_lines.empty());
 }
 
 TEST_F(RemoveSelfAndExitTest, PathThatWouldBreakTheScriptIsRefusedBeforeWriting) {

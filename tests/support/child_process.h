@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace handover::testing {
+namespace handover::testutil {
 
 // True where the functions below work (not on Windows).
 bool ChildProcessesSupported();
@@ -24,6 +24,6 @@ int RunInChild(const std::function<void()>& body);
 // Creates a named pipe; false when it cannot.
 bool MakeFifo(const std::string& path);
 
-}  // namespace handover::testing
+}  // namespace handover::testutil
 
 #endif  // HANDOVER_TESTS_SUPPORT_CHILD_PROCESS_H_

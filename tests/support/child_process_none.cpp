@@ -2,11 +2,11 @@
 
 #include "support/child_process.h"
 
-namespace handover::testing {
+namespace handover::testutil {
 
 bool ChildProcessesSupported() { return false; }
 int RunInChild(const std::function<void()>&) { return -1; }
 void EndProcessAbruptly(int exit_code) { std::_Exit(exit_code); }
 bool MakeFifo(const std::string&) { return false; }
 
-}  // namespace handover::testing
+}  // namespace handover::testutil

@@ -6,7 +6,7 @@
 
 #include "support/child_process.h"
 
-namespace handover::testing {
+namespace handover::testutil {
 
 bool ChildProcessesSupported() { return true; }
 
@@ -32,4 +32,4 @@ void EndProcessAbruptly(int exit_code) { _exit(exit_code); }
 
 bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
 
-}  // namespace handover::testing
+}  // namespace handover::testutil

@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 
-namespace handover::testing {
+namespace handover::testutil {
 
 namespace fs = std::filesystem;
 
@@ -15,8 +15,8 @@ ScopedTempDir::ScopedTempDir() {
   std::random_device random;
   fs::path base = fs::temp_directory_path();
   for (;;) {
-    fs::path candidate = base / ("handover-test-" + std::to_string(random()) + "-" +
-                                 std::to_string(counter++));
+    fs::path candidate =
+        base / ("handover-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
     std::error_code error;
     if (fs::create_directory(candidate, error)) {
       path_ = candidate;
@@ -66,4 +66,4 @@ std::map<std::string, std::string> SnapshotTree(const fs::path& root) {
   return tree;
 }
 
-}  // namespace handover::testing
+}  // namespace handover::testutil

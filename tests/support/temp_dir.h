@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace handover::testing {
+namespace handover::testutil {
 
 // A fresh directory that is removed again with everything in it.
 class ScopedTempDir {
@@ -33,6 +33,6 @@ std::optional<std::string> ReadBytes(const std::string& path);
 // a file maps to its content, a directory to "<dir>".
 std::map<std::string, std::string> SnapshotTree(const std::filesystem::path& root);
 
-}  // namespace handover::testing
+}  // namespace handover::testutil
 
 #endif  // HANDOVER_TESTS_SUPPORT_TEMP_DIR_H_

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/platform.h"
-#include "platform/rtl_errors.h"
-#include "platform/test_backend.h"
+#include "os/os.h"
+#include "os/test/test_backend.h"
+#include "rtl/rtl_errors.h"
 #include "support/temp_dir.h"
 #include "update/update_transaction.h"
 
@@ -13,9 +13,9 @@ namespace handover {
 namespace {
 
 namespace fs = std::filesystem;
-using handover::testing::ReadBytes;
-using handover::testing::ScopedTempDir;
-using handover::testing::WriteBytes;
+using handover::testutil::ReadBytes;
+using handover::testutil::ScopedTempDir;
+using handover::testutil::WriteBytes;
 
 // What one name of an entry holds afterwards: absent, or a content.
 using Content = std::optional<std::string>;
@@ -39,8 +39,8 @@ std::ostream& operator<<(std::ostream& out, const EntryFiles& files) {
 
 class TransactionTest : public ::testing::Test {
  protected:
-  void SetUp() override { handover::testing::InstallTestBackend(); }
-  void TearDown() override { handover::testing::UninstallTestBackend(); }
+  void SetUp() override { handover::fake::InstallTestBackend(); }
+  void TearDown() override { handover::fake::UninstallTestBackend(); }
 
   std::string Path(const std::string& name) const { return dir_.Join(name); }
   std::string ListPath() const { return Path("~finished.file"); }
@@ -189,7 +189,7 @@ TEST_F(TransactionTest, FailedMoveOfStagedFileRollsBackEveryEntry) {
   PutEntry("b", {"old b", "new b", kNone});
   WriteList({FileLine("a"), FileLine("b")});
   // Renames in order: a to backup, a's staged file, b to backup, b's staged.
-  handover::testing::SetFaultPlan({handover::testing::kRename, 4});
+  handover::fake::SetFaultPlan({handover::fake::kRenameNoReplace, 4});
   ApplyUpdateList(ListPath());
   EXPECT_EQ(Entry("a"), (EntryFiles{"old a", kNone, kNone}));
   EXPECT_EQ(Entry("b"), (EntryFiles{"old b", kNone, kNone}));
@@ -204,10 +204,10 @@ TEST_F(TransactionTest, RollbackGoesOnWhenItsCallsFail) {
     EntryFiles a_after;
   };
   const Case cases[] = {
-      {handover::testing::kRemoveFile, 1, {"new a", kNone, "old a"}},  // delete of the target
-      {handover::testing::kRename, 1, {kNone, kNone, "old a"}},        // backup back in place
+      {handover::fake::kRemoveFile, 1, {"new a", kNone, "old a"}},     // delete of the target
+      {handover::fake::kRenameNoReplace, 1, {kNone, kNone, "old a"}},  // backup back in place
       // calls 1 and 2 test the list and the staged file
-      {handover::testing::kExists, 3, {"new a", kNone, "old a"}},  // backup not seen
+      {handover::fake::kFileExists, 3, {"new a", kNone, "old a"}},  // backup not seen
   };
   int round = 0;
   for (const Case& c : cases) {
@@ -215,9 +215,9 @@ TEST_F(TransactionTest, RollbackGoesOnWhenItsCallsFail) {
     PutEntry(a, {"new a", kNone, "old a"});
     PutEntry(b, {"new b", kNone, "old b"});
     WriteList({FileLine(a), FileLine(b)});
-    handover::testing::SetFaultPlan({c.kind, c.k});
+    handover::fake::SetFaultPlan({c.kind, c.k});
     RollbackFromListFile(ListPath());
-    EXPECT_EQ(Entry(a), c.a_after) << handover::testing::CallKindName(c.kind);
+    EXPECT_EQ(Entry(a), c.a_after) << handover::fake::CallKindName(c.kind);
     EXPECT_EQ(Entry(b), (EntryFiles{"old b", kNone, kNone}));
   }
 }
@@ -226,14 +226,14 @@ TEST_F(TransactionTest, ListThatCannotBeOpenedChangesNothing) {
   PutEntry("a", {"old a", "new a", kNone});
   WriteList({FileLine("a")});
   for (auto operation : {ApplyUpdateList, RollbackFromListFile}) {
-    handover::testing::SetFaultPlan({handover::testing::kReadFile, 1});
+    handover::fake::SetFaultPlan({handover::fake::kReadWholeFile, 1});
     EXPECT_THROW(operation(ListPath()), EFOpenError);
     EXPECT_TRUE(fs::exists(ListPath()));
     EXPECT_EQ(Entry("a"), (EntryFiles{"old a", "new a", kNone}));
   }
-  for (const auto& call : handover::testing::RecordedCalls()) {
-    EXPECT_NE(call.kind, handover::testing::kRename);
-    EXPECT_NE(call.kind, handover::testing::kRemoveFile);
+  for (const auto& call : handover::fake::RecordedCalls()) {
+    EXPECT_NE(call.kind, handover::fake::kRenameNoReplace);
+    EXPECT_NE(call.kind, handover::fake::kRemoveFile);
   }
 }
 
@@ -316,8 +316,8 @@ TEST_F(TransactionTest, ExistenceIsOfTheLiteralNameWhateverItsTimestamp) {
   PutEntry("ab", {"old ab", kNone, kNone});
   WriteBytes(StagedFileName(Path("ab")), "new ab");
   // A wildcard in the name matches nothing.
-  EXPECT_FALSE(FileExistsAt(Path("a*.~up")));
-  EXPECT_FALSE(FileExistsAt(Path("a?.~up")));
+  EXPECT_FALSE(FileExists(Path("a*.~up")));
+  EXPECT_FALSE(FileExists(Path("a?.~up")));
   // A staged file with a timestamp before 1980 is installed all the same.
   fs::last_write_time(StagedFileName(Path("ab")),
                       fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 60));
@@ -333,8 +333,8 @@ TEST_F(TransactionTest, ApplyWalksInFileOrderAndStopsAtTheFailure) {
   WriteList({FileLine("b"), FileLine("c"), FileLine("a")});
   ApplyUpdateList(ListPath());
   // "a" comes after the failure in file order: the swap loop never renames it.
-  for (const auto& call : handover::testing::RecordedCalls()) {
-    if (call.kind == handover::testing::kRename) {
+  for (const auto& call : handover::fake::RecordedCalls()) {
+    if (call.kind == handover::fake::kRenameNoReplace) {
       EXPECT_NE(call.path, Path("a"));
     }
   }

@@ -1,0 +1,76 @@
+// Dispatches every call of os.h through the installed table.
+#include "os/os.h"
+
+#include <cstdlib>
+
+#include "os/os_ops.h"
+
+namespace handover {
+namespace {
+const OsOps* g_installed = nullptr;
+}  // namespace
+
+const OsOps& CurrentOsOps() { return g_installed != nullptr ? *g_installed : NativeOsOps(); }
+
+const OsOps* InstallOsOps(const OsOps* ops) {
+  const OsOps* previous = g_installed;
+  g_installed = ops;
+  return previous;
+}
+
+bool FileExists(const std::string& path) { return CurrentOsOps().file_exists(path); }
+bool RemoveFile(const std::string& path) { return CurrentOsOps().remove_file(path); }
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  return CurrentOsOps().rename_no_replace(from, to);
+}
+bool RemoveEmptyDirectory(const std::string& path) {
+  return CurrentOsOps().remove_empty_directory(path);
+}
+bool ReadWholeFile(const std::string& path, std::string* out, int* error) {
+  return CurrentOsOps().read_whole_file(path, out, error);
+}
+WriteResult CreateAndWriteFile(const std::string& path, const std::string& data, int* error) {
+  return CurrentOsOps().create_and_write_file(path, data, error);
+}
+void ClearFileAttributes(const std::string& path) { CurrentOsOps().clear_file_attributes(path); }
+std::string FullPathOf(const std::string& path) { return CurrentOsOps().full_path_of(path); }
+std::string SystemErrorText(int code) { return CurrentOsOps().system_error_text(code); }
+int InvalidNameErrorCode() { return CurrentOsOps().invalid_name_error_code(); }
+
+int CompareTextLines(const std::string& a, const std::string& b) {
+  return CurrentOsOps().compare_text_lines(a, b);
+}
+std::string CollationKeyOf(const std::string& line) {
+  return CurrentOsOps().collation_key_of(line);
+}
+bool IsLeadByte(unsigned char c) { return CurrentOsOps().is_lead_byte(c); }
+std::string ToBatchFileCodePage(const std::string& path) {
+  return CurrentOsOps().to_batch_file_code_page(path);
+}
+const char* PathSeparators() { return CurrentOsOps().path_separators(); }
+
+std::string OwnModulePath() { return CurrentOsOps().own_module_path(); }
+std::string ProcessCommandLine() { return CurrentOsOps().process_command_line(); }
+void DescribeCodeAddress(const void* address, std::string* module_name, std::uintptr_t* offset) {
+  CurrentOsOps().describe_code_address(address, module_name, offset);
+}
+ProcessHandle OpenCallerProcess(std::int32_t pid) {
+  return CurrentOsOps().open_caller_process(pid);
+}
+bool TerminateCallerProcess(const ProcessHandle& process) {
+  return CurrentOsOps().terminate_caller_process(process);
+}
+void CloseProcess(const ProcessHandle& process) { CurrentOsOps().close_process(process); }
+void PauseMilliseconds(unsigned ms) { CurrentOsOps().pause_milliseconds(ms); }
+bool ShellOpen(const std::string& target) { return CurrentOsOps().shell_open(target); }
+bool StartHiddenScript(const std::string& command_line, const std::string& directory) {
+  return CurrentOsOps().start_hidden_script(command_line, directory);
+}
+void EndProcess(int exit_code) {
+  CurrentOsOps().end_process(exit_code);
+  std::abort();  // a backend's end_process never returns
+}
+void ShowErrorBox(const std::string& text) { CurrentOsOps().show_error_box(text); }
+void InitializeRuntime() { CurrentOsOps().initialize_runtime(); }
+
+}  // namespace handover

@@ -1,0 +1,122 @@
+// The one seam between handover and the operating system and runtime.
+//
+// Everything outside src/os reaches the system only through these plain
+// functions. Each one calls through the current table of operations
+// (os_ops.h), so tests can put a backend in between that counts the
+// calls and fails or stops the k-th one.
+#ifndef HANDOVER_OS_OS_H_
+#define HANDOVER_OS_OS_H_
+
+#include <cstdint>
+#include <string>
+
+namespace handover {
+
+// --- Files -----------------------------------------------------------------
+
+// True exactly when an entry of this literal name exists and is not a
+// directory. Hidden, system and read-only files count as present.
+bool FileExists(const std::string& path);
+
+// Deletes a file (never a directory). False when nothing was deleted.
+bool RemoveFile(const std::string& path);
+
+// Renames `from` to `to`. Fails and changes nothing when `to` exists or
+// `from` does not: it never replaces.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+
+// Removes an empty directory.
+bool RemoveEmptyDirectory(const std::string& path);
+
+// Reads the whole file into `out`. On failure `out` is empty and `error`
+// holds the system's error code. Files of 2 GiB or more are refused.
+bool ReadWholeFile(const std::string& path, std::string* out, int* error);
+
+enum class WriteResult { kOk, kCreateFailed, kWriteFailed };
+
+// Creates the file, or empties an existing one, and writes `data` in one
+// piece. `error` gets the system's code when the file cannot be created.
+WriteResult CreateAndWriteFile(const std::string& path, const std::string& data, int* error);
+
+// Clears read-only and the like, so that the file can be deleted.
+void ClearFileAttributes(const std::string& path);
+
+// The full, absolute form of a path (links are not resolved).
+std::string FullPathOf(const std::string& path);
+
+// The system's own text for an error code, untrimmed.
+std::string SystemErrorText(int code);
+
+// The system's error code for a file name that cannot be used.
+int InvalidNameErrorCode();
+
+// --- Text ------------------------------------------------------------------
+
+// Compares two whole lines the user's locale's way, ignoring letter case:
+// negative, zero or positive like strcmp.
+int CompareTextLines(const std::string& a, const std::string& b);
+
+// A byte string whose byte order (std::string comparison) is the order of
+// CompareTextLines, so that a sort can convert each line once.
+std::string CollationKeyOf(const std::string& line);
+
+// True when `c` is the first byte of a double-byte character in the
+// system's ANSI code page.
+bool IsLeadByte(unsigned char c);
+
+// The path as the command interpreter must read it from a batch file: in the
+// OEM code page when every character converts exactly, else unchanged.
+std::string ToBatchFileCodePage(const std::string& path);
+
+// The separators that end a directory name in a path ("\\:" on Windows, "/"
+// on POSIX); the first one is the one appended to a directory.
+const char* PathSeparators();
+
+// --- Process and start-up --------------------------------------------------
+
+// The full path of the program's own executable, never cut short.
+std::string OwnModulePath();
+
+// The full command line of the process, program name included.
+std::string ProcessCommandLine();
+
+// Where an error was raised: the file name of its module (without the
+// directory) and the address as an offset from that module's base.
+void DescribeCodeAddress(const void* address, std::string* module_name, std::uintptr_t* offset);
+
+struct ProcessHandle {
+  bool open = false;
+  std::intptr_t os = 0;  // HANDLE on Windows, a pidfd (or -1) on POSIX
+  std::int32_t pid = 0;
+};
+
+// Opens the process with every right needed to end it; `open` is false when
+// it names no process or may not be ended.
+ProcessHandle OpenCallerProcess(std::int32_t pid);
+bool TerminateCallerProcess(const ProcessHandle& process);
+void CloseProcess(const ProcessHandle& process);
+
+void PauseMilliseconds(unsigned ms);
+
+// The shell's default action for the target, shown normally. The result is
+// for tests only; the program ignores it.
+bool ShellOpen(const std::string& target);
+
+// Starts the batch script hidden, at idle priority, with `directory` as the
+// current directory and `command_line` (the script path in double quotes)
+// as its command line. Closes whatever handles the start gave.
+bool StartHiddenScript(const std::string& command_line, const std::string& directory);
+
+// Ends the process through the runtime's ordinary shut-down.
+[[noreturn]] void EndProcess(int exit_code);
+
+// The runtime's last-chance report: a task-modal error box titled
+// "Application Error" on Windows, standard error on POSIX.
+void ShowErrorBox(const std::string& text);
+
+// Called once at start-up: takes the locale from the environment and the like.
+void InitializeRuntime();
+
+}  // namespace handover
+
+#endif  // HANDOVER_OS_OS_H_

@@ -1,0 +1,48 @@
+// The POSIX backend's table of operations.
+#include "os/posix/posix_backend.h"
+
+#include "os/os_ops.h"
+
+namespace handover {
+namespace {
+
+// Bytes are bytes here: no double-byte code page, no OEM code page.
+bool PosixIsLeadByte(unsigned char) { return false; }
+std::string PosixToBatchFileCodePage(const std::string& path) { return path; }
+const char* PosixPathSeparators() { return "/"; }
+
+const OsOps kPosixOps = {
+    .file_exists = PosixFileExists,
+    .remove_file = PosixRemoveFile,
+    .rename_no_replace = PosixRenameNoReplace,
+    .remove_empty_directory = PosixRemoveEmptyDirectory,
+    .read_whole_file = PosixReadWholeFile,
+    .create_and_write_file = PosixCreateAndWriteFile,
+    .clear_file_attributes = PosixClearFileAttributes,
+    .full_path_of = PosixFullPathOf,
+    .system_error_text = PosixSystemErrorText,
+    .invalid_name_error_code = PosixInvalidNameErrorCode,
+    .compare_text_lines = PosixCompareTextLines,
+    .collation_key_of = PosixCollationKeyOf,
+    .is_lead_byte = PosixIsLeadByte,
+    .to_batch_file_code_page = PosixToBatchFileCodePage,
+    .path_separators = PosixPathSeparators,
+    .own_module_path = PosixOwnModulePath,
+    .process_command_line = PosixProcessCommandLine,
+    .describe_code_address = PosixDescribeCodeAddress,
+    .open_caller_process = PosixOpenCallerProcess,
+    .terminate_caller_process = PosixTerminateCallerProcess,
+    .close_process = PosixCloseProcess,
+    .pause_milliseconds = PosixPauseMilliseconds,
+    .shell_open = PosixShellOpen,
+    .start_hidden_script = PosixStartHiddenScript,
+    .end_process = PosixEndProcess,
+    .show_error_box = PosixShowErrorBox,
+    .initialize_runtime = PosixInitializeRuntime,
+};
+
+}  // namespace
+
+const OsOps& NativeOsOps() { return kPosixOps; }
+
+}  // namespace handover

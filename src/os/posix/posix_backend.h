@@ -1,0 +1,44 @@
+// The POSIX backend's pieces, gathered into one table by posix_backend.cpp.
+#ifndef HANDOVER_OS_POSIX_POSIX_BACKEND_H_
+#define HANDOVER_OS_POSIX_POSIX_BACKEND_H_
+
+#include <cstdint>
+#include <string>
+
+#include "os/os.h"
+
+namespace handover {
+
+bool PosixFileExists(const std::string& path);
+bool PosixRemoveFile(const std::string& path);
+bool PosixRenameNoReplace(const std::string& from, const std::string& to);
+bool PosixRemoveEmptyDirectory(const std::string& path);
+bool PosixReadWholeFile(const std::string& path, std::string* out, int* error);
+WriteResult PosixCreateAndWriteFile(const std::string& path, const std::string& data, int* error);
+void PosixClearFileAttributes(const std::string& path);
+std::string PosixFullPathOf(const std::string& path);
+std::string PosixSystemErrorText(int code);
+int PosixInvalidNameErrorCode();
+// Writes all of `data`; false when the descriptor takes no more.
+bool PosixWriteAll(int fd, const std::string& data);
+
+int PosixCompareTextLines(const std::string& a, const std::string& b);
+std::string PosixCollationKeyOf(const std::string& line);
+
+std::string PosixOwnModulePath();
+std::string PosixProcessCommandLine();
+void PosixDescribeCodeAddress(const void* address, std::string* module_name,
+                              std::uintptr_t* offset);
+ProcessHandle PosixOpenCallerProcess(std::int32_t pid);
+bool PosixTerminateCallerProcess(const ProcessHandle& process);
+void PosixCloseProcess(const ProcessHandle& process);
+void PosixPauseMilliseconds(unsigned ms);
+bool PosixShellOpen(const std::string& target);
+bool PosixStartHiddenScript(const std::string& command_line, const std::string& directory);
+[[noreturn]] void PosixEndProcess(int exit_code);
+void PosixShowErrorBox(const std::string& text);
+void PosixInitializeRuntime();
+
+}  // namespace handover
+
+#endif  // HANDOVER_OS_POSIX_POSIX_BACKEND_H_

@@ -1,0 +1,210 @@
+#include "os/test/test_backend.h"
+
+#include "os/os_ops.h"
+
+namespace handover::fake {
+namespace {
+
+// Access denied on Windows (EIO on POSIX): the error a real file held by
+// another program gives.
+constexpr int kInjectedError = 5;
+
+struct State {
+  FaultPlan plan;
+  long counted = 0;
+  bool stopped = false;
+  bool faulted = false;
+  bool fake_processes = false;
+  FakeProcessSetup setup;
+  FakeProcessLog log;
+  std::vector<CallRecord> calls;
+  bool (*is_lead_byte)(unsigned char) = nullptr;
+  void (*fault_hook)(const CallRecord& call) = nullptr;
+};
+
+State& S() {
+  static State state;
+  return state;
+}
+
+// Logs the call and decides whether it may go through to the real backend.
+bool Admit(unsigned kind, const std::string& path, const std::string& path2 = std::string()) {
+  State& s = S();
+  bool hit = false;
+  if (!s.stopped && s.plan.kinds != 0 && (s.plan.kinds & kind) != 0 && ++s.counted == s.plan.k) {
+    hit = true;
+    s.faulted = true;
+    if (s.plan.action == FaultAction::kStop) s.stopped = true;
+  }
+  s.calls.push_back(CallRecord{kind, path, path2, hit || s.stopped});
+  if (hit && s.fault_hook != nullptr) s.fault_hook(s.calls.back());
+  return !hit && !s.stopped;
+}
+
+const OsOps& Native() { return NativeOsOps(); }
+
+bool FakeFileExists(const std::string& p) {
+  return Admit(kFileExists, p) && Native().file_exists(p);
+}
+bool FakeRemoveFile(const std::string& p) {
+  return Admit(kRemoveFile, p) && Native().remove_file(p);
+}
+bool FakeRenameNoReplace(const std::string& a, const std::string& b) {
+  return Admit(kRenameNoReplace, a, b) && Native().rename_no_replace(a, b);
+}
+bool FakeRemoveEmptyDirectory(const std::string& p) {
+  return Admit(kRemoveEmptyDirectory, p) && Native().remove_empty_directory(p);
+}
+bool FakeReadWholeFile(const std::string& p, std::string* out, int* error) {
+  if (!Admit(kReadWholeFile, p)) {
+    out->clear();
+    *error = kInjectedError;
+    return false;
+  }
+  return Native().read_whole_file(p, out, error);
+}
+WriteResult FakeCreateAndWriteFile(const std::string& p, const std::string& data, int* error) {
+  if (!Admit(kCreateAndWriteFile, p)) {
+    *error = kInjectedError;
+    return WriteResult::kCreateFailed;
+  }
+  return Native().create_and_write_file(p, data, error);
+}
+void FakeClearFileAttributes(const std::string& p) {
+  if (Admit(kClearFileAttributes, p)) Native().clear_file_attributes(p);
+}
+
+bool FakeIsLeadByte(unsigned char c) {
+  return S().is_lead_byte != nullptr ? S().is_lead_byte(c) : Native().is_lead_byte(c);
+}
+
+std::string FakeOwnModulePath() {
+  return S().fake_processes ? S().setup.module_path : Native().own_module_path();
+}
+std::string FakeProcessCommandLine() {
+  return S().fake_processes ? S().setup.command_line : Native().process_command_line();
+}
+ProcessHandle FakeOpenCallerProcess(std::int32_t pid) {
+  if (!S().fake_processes) return Native().open_caller_process(pid);
+  S().log.opened_pids.push_back(pid);
+  ProcessHandle process;
+  process.pid = pid;
+  process.open = S().setup.process_opens;
+  return process;
+}
+bool FakeTerminateCallerProcess(const ProcessHandle& process) {
+  if (!S().fake_processes) return Native().terminate_caller_process(process);
+  ++S().log.terminated;
+  return true;
+}
+void FakeCloseProcess(const ProcessHandle& process) {
+  if (!S().fake_processes) return Native().close_process(process);
+  ++S().log.closed;
+}
+void FakePauseMilliseconds(unsigned ms) {
+  if (!S().fake_processes) return Native().pause_milliseconds(ms);
+  S().log.pauses.push_back(ms);
+}
+bool FakeShellOpen(const std::string& target) {
+  if (!S().fake_processes) return Native().shell_open(target);
+  S().log.shell_targets.push_back(target);
+  return true;
+}
+bool FakeStartHiddenScript(const std::string& command_line, const std::string& directory) {
+  if (!S().fake_processes) return Native().start_hidden_script(command_line, directory);
+  S().log.script_command_lines.push_back(command_line);
+  S().log.script_directories.push_back(directory);
+  return S().setup.script_starts;
+}
+void FakeEndProcess(int exit_code) {
+  if (!S().fake_processes) Native().end_process(exit_code);
+  throw ProcessEnded{exit_code};
+}
+void FakeShowErrorBox(const std::string& text) {
+  if (!S().fake_processes) return Native().show_error_box(text);
+  S().log.error_boxes.push_back(text);
+}
+
+OsOps MakeOps() {
+  OsOps ops = Native();
+  ops.file_exists = FakeFileExists;
+  ops.remove_file = FakeRemoveFile;
+  ops.rename_no_replace = FakeRenameNoReplace;
+  ops.remove_empty_directory = FakeRemoveEmptyDirectory;
+  ops.read_whole_file = FakeReadWholeFile;
+  ops.create_and_write_file = FakeCreateAndWriteFile;
+  ops.clear_file_attributes = FakeClearFileAttributes;
+  ops.is_lead_byte = FakeIsLeadByte;
+  ops.own_module_path = FakeOwnModulePath;
+  ops.process_command_line = FakeProcessCommandLine;
+  ops.open_caller_process = FakeOpenCallerProcess;
+  ops.terminate_caller_process = FakeTerminateCallerProcess;
+  ops.close_process = FakeCloseProcess;
+  ops.pause_milliseconds = FakePauseMilliseconds;
+  ops.shell_open = FakeShellOpen;
+  ops.start_hidden_script = FakeStartHiddenScript;
+  ops.end_process = FakeEndProcess;
+  ops.show_error_box = FakeShowErrorBox;
+  return ops;
+}
+
+}  // namespace
+
+const char* CallKindName(unsigned kind) {
+  switch (kind) {
+    case kFileExists:
+      return "file_exists";
+    case kRemoveFile:
+      return "remove_file";
+    case kRenameNoReplace:
+      return "rename_no_replace";
+    case kRemoveEmptyDirectory:
+      return "remove_empty_directory";
+    case kReadWholeFile:
+      return "read_whole_file";
+    case kCreateAndWriteFile:
+      return "create_and_write_file";
+    case kClearFileAttributes:
+      return "clear_file_attributes";
+    default:
+      return "?";
+  }
+}
+
+void InstallTestBackend() {
+  static const OsOps ops = MakeOps();
+  S() = State();
+  InstallOsOps(&ops);
+}
+
+void UninstallTestBackend() {
+  InstallOsOps(nullptr);
+  S() = State();
+}
+
+void SetFaultPlan(const FaultPlan& plan) {
+  S().plan = plan;
+  S().counted = 0;
+  S().stopped = false;
+  S().faulted = false;
+}
+
+void SetFaultHook(void (*hook)(const CallRecord& call)) { S().fault_hook = hook; }
+
+void FakeProcesses(const FakeProcessSetup& setup) {
+  S().fake_processes = true;
+  S().setup = setup;
+  S().log = FakeProcessLog();
+}
+
+void SetLeadByteTest(bool (*is_lead_byte)(unsigned char)) { S().is_lead_byte = is_lead_byte; }
+
+const std::vector<CallRecord>& RecordedCalls() { return S().calls; }
+const FakeProcessLog& ProcessLog() { return S().log; }
+bool FaultHappened() { return S().faulted; }
+
+bool IsCodePage932LeadByte(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+}  // namespace handover::fake

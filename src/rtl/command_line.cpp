@@ -1,0 +1,57 @@
+#include "rtl/command_line.h"
+
+#include "os/os.h"
+
+namespace handover {
+namespace {
+
+bool IsBlank(unsigned char c) { return c >= 1 && c <= 32; }
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(const std::string& command_line,
+                                          LeadBytePredicate is_lead_byte) {
+  // A NUL ends the text, as it ends the system's string.
+  const std::string text = command_line.substr(0, command_line.find('\0'));
+  const std::size_t n = text.size();
+  std::vector<std::string> arguments;
+  std::size_t pos = 0;
+  for (;;) {
+    for (;;) {
+      while (pos < n && IsBlank(static_cast<unsigned char>(text[pos]))) ++pos;
+      if (pos + 1 < n && text[pos] == '"' && text[pos + 1] == '"') {
+        pos += 2;
+        continue;
+      }
+      break;
+    }
+    std::string argument;
+    while (pos<n&& static_cast<unsigned char>(text[pos])> 32) {
+      if (text[pos] == '"') {
+        ++pos;
+        while (pos < n && text[pos] != '"') {
+          std::size_t width =
+              is_lead_byte(static_cast<unsigned char>(text[pos])) && pos + 1 < n ? 2 : 1;
+          argument.append(text, pos, width);
+          pos += width;
+        }
+        if (pos < n) ++pos;  // the closing quote
+      } else {
+        std::size_t width =
+            is_lead_byte(static_cast<unsigned char>(text[pos])) && pos + 1 < n ? 2 : 1;
+        argument.append(text, pos, width);
+        pos += width;
+      }
+    }
+    // Only a lone quote at the very end gives an empty argument: no argument.
+    if (argument.empty()) break;
+    arguments.push_back(std::move(argument));
+  }
+  return arguments;
+}
+
+std::vector<std::string> ProcessArguments() {
+  return SplitCommandLine(ProcessCommandLine(), IsLeadByte);
+}
+
+}  // namespace handover

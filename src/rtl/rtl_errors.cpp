@@ -1,0 +1,52 @@
+#include "rtl/rtl_errors.h"
+
+#include <string>
+
+#include "os/os.h"
+
+namespace handover {
+namespace {
+
+// Fills one "%s" of a fixed message; any "%" in the value stays as it is.
+std::string FillMessage(const char* before, const std::string& value, const char* after) {
+  return std::string(before) + value + after;
+}
+
+}  // namespace
+
+std::string SysErrorMessage(int error) {
+  std::string text = SystemErrorText(error);
+  while (!text.empty()) {
+    unsigned char last = static_cast<unsigned char>(text.back());
+    if (last > ' ' && last != '.') break;
+    text.pop_back();
+  }
+  return text;
+}
+
+#define HANDOVER_RAISE(error_object)                     \
+  do {                                                   \
+    auto raised = (error_object);                        \
+    raised.SetRaiseAddress(__builtin_return_address(0)); \
+    throw raised;                                        \
+  } while (0)
+
+__attribute__((noinline)) void RaiseEFOpenError(const std::string& path, int error) {
+  HANDOVER_RAISE(EFOpenError(FillMessage("Cannot open file \"", FullPathOf(path), "\". ") +
+                             SysErrorMessage(error)));
+}
+
+__attribute__((noinline)) void RaiseEFCreateError(const std::string& path, int error) {
+  HANDOVER_RAISE(EFCreateError(FillMessage("Cannot create file \"", FullPathOf(path), "\". ") +
+                               SysErrorMessage(error)));
+}
+
+__attribute__((noinline)) void RaiseEWriteError() {
+  HANDOVER_RAISE(EWriteError("Stream write error"));
+}
+
+__attribute__((noinline)) void RaiseEStringListError(int index) {
+  HANDOVER_RAISE(EStringListError("List index out of bounds (" + std::to_string(index) + ")"));
+}
+
+}  // namespace handover

@@ -1,0 +1,65 @@
+// The runtime's string list in its default configuration, with what the
+// pending-update list and the self-removal script need of it: lines loaded
+// from a file in file order, each split at its first "=", sorted once on
+// demand the locale's way without regard to letter case.
+#ifndef HANDOVER_RTL_TSTRINGLIST_H_
+#define HANDOVER_RTL_TSTRINGLIST_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace handover {
+
+class TStringList {
+ public:
+  // Replaces all lines with those of the file; raises EFOpenError (and
+  // leaves the list as it was) when the file cannot be opened.
+  void LoadFromFile(const std::string& path);
+  // Replaces all lines with those of `text`, split at CR LF, LF or CR; a NUL
+  // byte ends the text.
+  void SetText(std::string text);
+
+  std::int32_t Count() const { return static_cast<std::int32_t>(lines_.size()); }
+  // Each raises EStringListError for an index outside 0 to Count() - 1.
+  std::string Strings(std::int32_t i) const;
+  std::string NamePart(std::int32_t i) const;
+  std::string ValuePart(std::int32_t i) const;
+  bool IsFileEntry(std::int32_t i) const;
+  // A value kept with each line that moves with it when the list is sorted.
+  std::uintptr_t Objects(std::int32_t i) const;
+  void SetObjects(std::int32_t i, std::uintptr_t value);
+
+  bool Sorted() const { return sorted_; }
+  // Sorts once and sets the sorted flag; a sorted list is left alone.
+  void Sort();
+
+  void Add(std::string_view line);
+  // Every line followed by CR LF.
+  std::string Text() const;
+  // Creates or replaces the file with Text(); raises EFCreateError or
+  // EWriteError.
+  void SaveToFile(const std::string& path) const;
+
+ private:
+  struct Line {
+    std::size_t offset;
+    std::size_t length;
+    std::uintptr_t object;
+  };
+  std::string_view View(std::int32_t i) const;
+  std::size_t NameLength(std::string_view line) const;
+  std::string KeyOf(const Line& line) const;
+  void SortRunByKeys(std::size_t first, std::size_t last);
+  void MergeSortedRuns(const std::vector<std::pair<std::size_t, std::size_t>>& runs);
+
+  std::string text_;  // the bytes of every line, lines point into it
+  std::vector<Line> lines_;
+  bool sorted_ = false;
+};
+
+}  // namespace handover
+
+#endif  // HANDOVER_RTL_TSTRINGLIST_H_

@@ -1,0 +1,77 @@
+#include "rtl/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "os/test/test_backend.h"
+
+namespace handover {
+namespace {
+
+bool NoLeadBytes(unsigned char) { return false; }
+
+struct SplitCase {
+  const char* name;
+  std::string command_line;
+  std::vector<std::string> arguments;  // after argument 0
+};
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
+
+class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitCommandLineTest, GivesTheArgumentsAfterTheProgramName) {
+  const SplitCase& c = GetParam();
+  std::vector<std::string> all = SplitCommandLine(c.command_line, NoLeadBytes);
+  ASSERT_FALSE(all.empty());
+  std::vector<std::string> rest(all.begin() + 1, all.end());
+  EXPECT_EQ(rest, c.arguments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitCommandLineTest,
+    ::testing::Values(SplitCase{"NoArguments", "prog", {}},
+                      SplitCase{"TwoPlain", "prog App.exe 500", {"App.exe", "500"}},
+                      SplitCase{"ControlCharactersSeparate",
+                                "prog\ta\r\nb\x01"
+                                "c",
+                                {"a", "b", "c"}},
+                      SplitCase{"QuotedProgramName", "\"C:\\My App\\handover.exe\" a", {"a"}},
+                      SplitCase{"QuotedWithBlanks", "prog \"My App.exe\" 12", {"My App.exe", "12"}},
+                      SplitCase{"EmptyPairIsNoArgument", "prog \"\" 500", {"500"}},
+                      SplitCase{"SeveralEmptyPairs", "prog \"\"\"\" \"\" x", {"x"}},
+                      SplitCase{"QuotesJoinAroundThem", "prog a\"b c\"d", {"ab cd"}},
+                      SplitCase{"QuoteInsideDropped", "prog ab\"\"cd", {"abcd"}},
+                      SplitCase{"UnclosedQuoteRunsToEnd", "prog \"a b", {"a b"}},
+                      SplitCase{"LoneQuoteAtEndGivesNothing", "prog a \"", {"a"}},
+                      SplitCase{"BackslashIsOrdinary", "prog C:\\a\\ \"b\\\"", {"C:\\a\\", "b\\"}},
+                      SplitCase{
+                          "BlanksInsideQuotesKept", "prog \"  500\" \"500 \"", {"  500", "500 "}},
+                      SplitCase{"HighBytesAreArgumentCharacters", "prog \xe9t\xe9", {"\xe9t\xe9"}},
+                      SplitCase{"NulEndsText", std::string("prog a\0b", 8), {"a"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SplitCommandLineTest, EmptyCommandLineHasNoProgramName) {
+  EXPECT_TRUE(SplitCommandLine("", NoLeadBytes).empty());
+  EXPECT_TRUE(SplitCommandLine(" \t ", NoLeadBytes).empty());
+}
+
+TEST(SplitCommandLineTest, DoubleByteCharacterIsNeverSplit) {
+  // 0x81 0x22 would read as a lead byte and a quote without the rule.
+  std::vector<std::string> all = SplitCommandLine(
+      "prog \x81\x22"
+      "a b",
+      handover::fake::IsCodePage932LeadByte);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[1],
+            "\x81\x22"
+            "a");
+  EXPECT_EQ(all[2], "b");
+  // Inside quotes too: the trail byte 0x22 does not close the stretch.
+  all = SplitCommandLine("prog \"\x81\x22 x\" y", handover::fake::IsCodePage932LeadByte);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[1], "\x81\x22 x");
+}
+
+}  // namespace
+}  // namespace handover

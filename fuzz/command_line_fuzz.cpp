@@ -5,16 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "os/test/test_backend.h"
 #include "rtl/command_line.h"
 
 namespace {
 
-bool NoLeadBytes(unsigned char) { return false; }
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
+using fuzz::NoLeadBytes;
 
 bool IsBlank(unsigned char c) { return c >= 1 && c <= 32; }
 

@@ -5,23 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "os/test/test_backend.h"
 #include "rtl/exe_directory.h"
 
 namespace {
 
-bool NoLeadBytes(unsigned char) { return false; }
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
+using fuzz::NoLeadBytes;
 
 std::string Model(const std::string& path, const std::string& separators,
                   bool (*lead)(unsigned char)) {
-  std::vector<bool> trail(path.size(), false);
-  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-    if (!trail[i] && lead(static_cast<unsigned char>(path[i]))) trail[i + 1] = true;
-  }
+  const std::vector<bool> trail = fuzz::TrailBytes(path, lead);
   std::size_t cut = 0;
   for (std::size_t i = path.size(); i > 0; --i) {
     const char c = path[i - 1];

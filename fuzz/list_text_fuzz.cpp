@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "os/os.h"
 #include "os/test/test_backend.h"
 #include "rtl/rtl_errors.h"
@@ -13,13 +14,10 @@
 
 namespace {
 
+using fuzz::Check;
+using fuzz::NoLeadBytes;
+
 using handover::TStringList;
-
-bool NoLeadBytes(unsigned char) { return false; }
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 std::vector<std::string> ModelLines(const std::string& bytes) {
   std::vector<std::string> lines;
@@ -43,10 +41,7 @@ std::vector<std::string> ModelLines(const std::string& bytes) {
 
 // The position of the first "=" that is no trail byte, or npos.
 std::size_t ModelSeparator(const std::string& line, bool (*lead)(unsigned char)) {
-  std::vector<bool> trail(line.size(), false);
-  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-    if (!trail[i] && lead(static_cast<unsigned char>(line[i]))) trail[i + 1] = true;
-  }
+  const std::vector<bool> trail = fuzz::TrailBytes(line, lead);
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (line[i] == '=' && !trail[i]) return i;
   }

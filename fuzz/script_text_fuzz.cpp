@@ -4,15 +4,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_support.h"
 #include "os/posix/batch_script.h"
 #include "rtl/tstringlist.h"
 #include "selfremove/self_removal.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
 
 }  // namespace
 

@@ -6,13 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "fuzz_support.h"
 #include "rtl/text_to_int.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
 
 bool AllOf(const std::string& s, const char* digits) {
   return !s.empty() && s.find_first_not_of(digits) == std::string::npos;

@@ -70,6 +70,27 @@ class TransactionTest : public ::testing::Test {
   }
   std::string FileLine(const std::string& name) const { return "0=" + Path(name); }
 
+  // Which call of its kind the first `kind` call on `path` is, in a clean run
+  // of `run` on the tree that `set_up` makes; the tree is made again after.
+  // A fault plan can then hit that very call however the code orders them.
+  template <typename SetUpTree, typename Run>
+  long CallNumberOf(unsigned kind, const std::string& path, SetUpTree set_up, Run run) {
+    set_up();
+    handover::fake::InstallTestBackend();
+    run();
+    long number = 0;
+    for (const auto& call : handover::fake::RecordedCalls()) {
+      if (call.kind != kind) continue;
+      ++number;
+      if (call.path == path) break;
+    }
+    handover::fake::InstallTestBackend();
+    fs::remove_all(dir_.path());
+    fs::create_directories(dir_.path());
+    set_up();
+    return number;
+  }
+
   ScopedTempDir dir_;
 };
 
@@ -185,12 +206,16 @@ TEST_F(TransactionTest, FiveEntriesFailingAtTheThird) {
 }
 
 TEST_F(TransactionTest, FailedMoveOfStagedFileRollsBackEveryEntry) {
-  PutEntry("a", {"old a", "new a", kNone});
-  PutEntry("b", {"old b", "new b", kNone});
-  WriteList({FileLine("a"), FileLine("b")});
-  // Renames in order: a to backup, a's staged file, b to backup, b's staged.
-  handover::fake::SetFaultPlan({handover::fake::kRenameNoReplace, 4});
-  ApplyUpdateList(ListPath());
+  auto set_up = [this] {
+    PutEntry("a", {"old a", "new a", kNone});
+    PutEntry("b", {"old b", "new b", kNone});
+    WriteList({FileLine("a"), FileLine("b")});
+  };
+  auto apply = [this] { ApplyUpdateList(ListPath()); };
+  const long k =
+      CallNumberOf(handover::fake::kRenameNoReplace, StagedFileName(Path("b")), set_up, apply);
+  handover::fake::SetFaultPlan({handover::fake::kRenameNoReplace, k});
+  apply();
   EXPECT_EQ(Entry("a"), (EntryFiles{"old a", kNone, kNone}));
   EXPECT_EQ(Entry("b"), (EntryFiles{"old b", kNone, kNone}));
 }
@@ -200,23 +225,26 @@ TEST_F(TransactionTest, RollbackGoesOnWhenItsCallsFail) {
   // carries on with the next: the previous version is never lost.
   struct Case {
     unsigned kind;
-    long k;
+    const char* of;  // the call on this name of the entry fails
     EntryFiles a_after;
   };
   const Case cases[] = {
-      {handover::fake::kRemoveFile, 1, {"new a", kNone, "old a"}},     // delete of the target
-      {handover::fake::kRenameNoReplace, 1, {kNone, kNone, "old a"}},  // backup back in place
-      // calls 1 and 2 test the list and the staged file
-      {handover::fake::kFileExists, 3, {"new a", kNone, "old a"}},  // backup not seen
+      {handover::fake::kRemoveFile, "", {"new a", kNone, "old a"}},         // delete of the target
+      {handover::fake::kRenameNoReplace, ".~bf", {kNone, kNone, "old a"}},  // backup back in place
+      {handover::fake::kFileExists, ".~bf", {"new a", kNone, "old a"}},     // backup not seen
   };
   int round = 0;
   for (const Case& c : cases) {
     const std::string a = "a" + std::to_string(round), b = "b" + std::to_string(round++);
-    PutEntry(a, {"new a", kNone, "old a"});
-    PutEntry(b, {"new b", kNone, "old b"});
-    WriteList({FileLine(a), FileLine(b)});
-    handover::fake::SetFaultPlan({c.kind, c.k});
-    RollbackFromListFile(ListPath());
+    auto set_up = [&] {
+      PutEntry(a, {"new a", kNone, "old a"});
+      PutEntry(b, {"new b", kNone, "old b"});
+      WriteList({FileLine(a), FileLine(b)});
+    };
+    auto rollback = [this] { RollbackFromListFile(ListPath()); };
+    const long k = CallNumberOf(c.kind, Path(a) + c.of, set_up, rollback);
+    handover::fake::SetFaultPlan({c.kind, k});
+    rollback();
     EXPECT_EQ(Entry(a), c.a_after) << handover::fake::CallKindName(c.kind);
     EXPECT_EQ(Entry(b), (EntryFiles{"old b", kNone, kNone}));
   }

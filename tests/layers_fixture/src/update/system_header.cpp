@@ -1,0 +1,2 @@
+// A system header outside the seam.
+#include <unistd.h>

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Checks the layering of src/ (and include/): only src/os may include a system
+header or ask which system it is built for, and each layer includes only its
+own headers and those of the layers below it.
+
+Usage: check_layers.py ROOT   (ROOT holds src/ and maybe include/)
+Prints every violation and exits 1 when there is one.
+"""
+import pathlib
+import re
+import sys
+
+# The C++ standard library, the C++ forms of the C headers included. Anything
+# else in angle brackets is a system or third-party header.
+STANDARD = set("""
+algorithm any array atomic bit bitset cassert cctype cerrno cfloat charconv chrono cinttypes climits clocale
+cmath compare concepts cstdarg cstddef cstdint cstdio cstdlib cstring ctime cuchar cwchar cwctype deque
+exception execution filesystem format forward_list functional initializer_list iomanip ios iosfwd iostream
+istream iterator limits list locale map memory memory_resource mutex new numbers numeric optional ostream
+queue random ranges ratio regex set source_location span sstream stack stdexcept streambuf string string_view
+system_error thread tuple type_traits typeinfo unordered_map unordered_set utility valarray variant vector
+version
+""".split())
+# The public C header of the client library is C99: these are its own.
+STANDARD_C = {"stddef.h", "stdint.h", "stdbool.h"}
+
+PLATFORM_MACROS = re.compile(r"\b(_WIN32|_WIN64|__linux__|__unix__|__APPLE__|__MINGW32__|__MINGW64__|_MSC_VER)\b")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+
+# What each layer may include from the project, by the first folder of the
+# include path. The seam's own table and backends are for src/os alone.
+ALLOWED = {
+    "os": {"os"},
+    "rtl": {"os/os.h", "rtl"},
+    "update": {"os/os.h", "rtl", "update"},
+    "selfremove": {"os/os.h", "rtl", "update", "selfremove"},
+    "main": {"os/os.h", "rtl", "update", "selfremove", "main", "handover_version.h"},
+    "client": {"os/os.h", "rtl", "client", "handover"},
+}
+SOURCES = (".h", ".hpp", ".c", ".cpp", ".cc", ".in")
+
+
+def allowed(layer, path):
+    for rule in ALLOWED.get(layer, ()):
+        if path == rule or path.startswith(rule + "/"):
+            return True
+    return False
+
+
+def check_file(file, layer, problems):
+    text = file.read_text(encoding="utf-8", errors="replace")
+    for kind, path in INCLUDE.findall(text):
+        if kind == "<":
+            if layer != "os" and path not in STANDARD and not (layer == "public" and path in STANDARD_C):
+                problems.append(f"{file}: system header <{path}> outside src/os")
+        elif layer == "public":
+            if not path.startswith("handover/"):
+                problems.append(f'{file}: public header includes "{path}"')
+        elif not allowed(layer, path):
+            problems.append(f'{file}: layer {layer} includes "{path}"')
+    if layer != "os":
+        for number, line in enumerate(text.splitlines(), 1):
+            match = PLATFORM_MACROS.search(line)
+            if match:
+                problems.append(f"{file}:{number}: {match.group(1)} outside src/os")
+
+
+def main():
+    root = pathlib.Path(sys.argv[1])
+    problems = []
+    for file in sorted((root / "src").rglob("*")):
+        if file.suffix in SOURCES:
+            layer = file.relative_to(root / "src").parts[0]
+            check_file(file, layer, problems)
+    for file in sorted((root / "include").rglob("*")) if (root / "include").is_dir() else ():
+        if file.suffix in SOURCES:
+            check_file(file, "public", problems)
+    for problem in problems:
+        print(problem)
+    if problems:
+        return 1
+    print("layers: every file keeps to its layer")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,6 +1,7 @@
 // The Windows backend: the Windows calls themselves.
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
 
 #include <cstdlib>
 #include <string>

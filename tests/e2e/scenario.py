@@ -1,0 +1,289 @@
+"""The scenario driver: one row of the table, run as named phases against a
+target. Each phase does one step of the run or checks one of its outcomes; a
+failure names the phase it happened in."""
+
+import os
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+from common import (AFTER_DEADLINE, MARKER, RUN_DEADLINE, SCRIPT, START_DEADLINE, Failure, log,
+                    poll, read_bytes)
+from trees import Layout, compare_trees, snapshot
+
+
+def prepare(base):
+    if base.exists():
+        # Files held immutable by an aborted run cannot be removed otherwise.
+        subprocess.run(["chattr", "-R", "-i", str(base)], capture_output=True)
+        shutil.rmtree(base)
+    (base / "scratch").mkdir(parents=True)
+    (base / "root").mkdir(parents=True)
+
+
+def ensure_locale(locale):
+    def available():
+        names = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
+        wanted = locale.lower().replace("-", "")
+        return any(name.lower().replace("-", "") == wanted for name in names)
+
+    if available():
+        return
+    language, _, charset = locale.partition(".")
+    subprocess.run(["localedef", "-i", language, "-f", charset or "UTF-8", locale],
+                   capture_output=True)
+    if not available():
+        raise Failure(f"the locale {locale} is missing and localedef could not make it "
+                      f"(tools/setup.sh makes it as root)")
+
+
+def marker_blocks(data, target):
+    text = target.decode(data)
+    blocks = []
+    for chunk in text.split("end\n"):
+        if not chunk:
+            continue
+        fields = dict(line.split("=", 1) for line in chunk.splitlines() if "=" in line)
+        blocks.append(fields)
+    return blocks
+
+
+def marker_complete(app_dir):
+    return (read_bytes(app_dir / MARKER) or b"").endswith(b"end\n")
+
+
+def expected_script(target, exe_path):
+    path = target.script_path_bytes(target.form(exe_path)).replace(b"%", b"%%")
+    return (b"@echo off\r\n:loop\r\ndel \"" + path + b"\"\r\nif exist \"" + path +
+            b"\" goto loop\r\ndel %0\r\n")
+
+
+class Run:
+    """One scenario on one target, from the fresh tree to the tree afterwards."""
+
+    def __init__(self, args, scenario, target_class):
+        self.args = args
+        self.scenario = scenario
+        work = Path(args.work).resolve()
+        binaries = {"handover": Path(args.handover).resolve(),
+                    "fake_app": Path(args.fake_app).resolve()}
+        locale = scenario.get("locale")
+        prepare(work / scenario["name"])
+        if locale:
+            ensure_locale(locale)
+        self.target = target_class(args, work / scenario["name"] / "scratch", locale)
+        self.layout = Layout(self.target, scenario, work, binaries)
+        self.display = bool(scenario.get("display")) and self.target.shows_box
+        self.holds = [h if isinstance(h, dict) else {"path": h}
+                      for h in scenario.get("hold", [])]
+        self.program = self.layout.app_dir / self.layout.program_name()
+        self.cwd = (self.layout.root / scenario["cwd"] if "cwd" in scenario
+                    else self.layout.app_dir)
+        self.fake_app = self.layout.app_dir / ("handover_fake_app" + self.target.exe)
+        self.processes = []
+        self.caller = None
+        self.pid = ""
+        self.box_texts = None
+        self.error_bytes = b""
+
+    # The phases, in their order; each is the method of that name. Laying
+    # out starts nothing, so only the later ones need cleaning up after.
+    SETUP = ("lay_out",)
+    PHASES = ("begin_display", "start_caller", "hold_files", "run_handover",
+              "check_error_report", "check_caller", "check_script", "release_files",
+              "check_relaunch", "check_self_removal", "check_tree")
+
+    def run(self):
+        try:
+            for phase in self.SETUP:
+                self.run_phase(phase)
+            try:
+                for phase in self.PHASES:
+                    self.run_phase(phase)
+            finally:
+                self.clean_up()
+        except Failure as failure:
+            raise Failure(f"{self.phase}: {failure}") from None
+
+    def run_phase(self, phase):
+        self.phase = phase.replace("_", " ")
+        log(f"-- {self.phase}")
+        getattr(self, phase)()
+
+    def lay_out(self):
+        if self.holds:
+            self.target.check_can_hold()
+        if self.display and not os.environ.get("DISPLAY"):
+            raise Failure("this scenario runs under xvfb-run: DISPLAY is not set")
+        self.expected_after = self.layout.trees("app_after", "root_after")
+        self.layout.make(self.layout.trees("app", "root"))
+
+    def begin_display(self):
+        if self.display:
+            self.target.begin_display()
+
+    def start_caller(self):
+        # The caller: the application, started from its own directory.
+        if self.scenario.get("caller", "none") == "none":
+            return
+        scratch = self.layout.scratch
+        pid_file = scratch / "caller.pid"
+        self.caller = self.target.start(self.fake_app, [self.target.form(pid_file)], scratch,
+                                        scratch / "caller.log")
+        self.processes.append(self.caller)
+        pid = poll(lambda: read_bytes(pid_file), START_DEADLINE, "the caller's pid")
+        self.pid = pid.decode().strip()
+        if self.caller.poll() is not None:
+            raise Failure(f"the caller ended by itself with {self.caller.returncode}")
+        log(f"caller running, pid {self.pid}")
+
+    def hold_files(self):
+        for hold in self.holds:
+            path = self.layout.app_dir / self.layout.key(hold["path"])
+            self.target.hold(path, hold.get("share", "rw"))
+            log(f"holding {path.name}")
+
+    def run_handover(self):
+        target, scenario = self.target, self.scenario
+        arguments = [argument.replace("{pid}", self.pid).replace("{exe}", target.exe)
+                     for argument in scenario["args"]]
+        output = self.layout.scratch / "handover.out"
+        errors = self.layout.scratch / "handover.err"
+        log(f"running {self.program.name} {arguments} in {self.cwd}")
+        if self.args.wrapper:
+            # Run under another program (valgrind, say): it is given the
+            # path and the arguments and must pass the exit code on.
+            wrapper = self.args.wrapper
+            handover = target.start(wrapper[0], [*wrapper[1:], str(self.program), *arguments],
+                                    self.cwd, output, errors)
+        else:
+            handover = target.start(self.program, arguments, self.cwd, output, errors)
+        self.processes.append(handover)
+
+        if self.display:
+            artifacts = Path(self.args.artifacts or self.layout.base)
+            self.box_texts = target.watch_error_box(handover, self.layout.app_dir,
+                                                    artifacts / f"{scenario['name']}.png")
+        try:
+            exit_code = handover.wait(timeout=RUN_DEADLINE)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"handover did not end within {RUN_DEADLINE} s") from None
+        output_bytes = output.read_bytes()
+        self.error_bytes = errors.read_bytes()
+        log(f"handover ended with exit code {exit_code}")
+        if exit_code != scenario["exit_code"]:
+            raise Failure(f"exit code {exit_code}, expected {scenario['exit_code']}; "
+                          f"output: {output_bytes!r}, errors: {self.error_bytes!r}")
+        target.check_streams(output_bytes, self.error_bytes, "error" in scenario)
+
+    def check_error_report(self):
+        if "error" not in self.scenario:
+            return
+        target = self.target
+        pattern = (self.scenario["error"]
+                   .replace("{app}", re.escape(target.form(self.layout.app_dir, True)))
+                   .replace("{exe}", re.escape(target.exe)))
+        report = target.error_report(self.error_bytes, self.box_texts)
+        if not re.fullmatch(pattern, report):
+            raise Failure(f"error report {report!r} does not match {pattern!r}")
+        log(f"error report: {report!r}")
+
+    def check_caller(self):
+        caller = self.caller
+        if caller is None:
+            return
+        if self.scenario["caller"] == "killed":
+            poll(lambda: caller.poll() is not None, AFTER_DEADLINE, "the caller's end")
+            if not self.target.caller_was_killed(caller.returncode):
+                raise Failure(f"the caller ended with {caller.returncode}, not by handover")
+            log("caller was ended")
+        elif caller.poll() is not None:
+            raise Failure(f"the caller was touched: it ended with {caller.returncode}")
+
+    def check_script(self):
+        if not self.scenario.get("check_script"):
+            return
+        data = poll(lambda: read_bytes(self.layout.app_dir / SCRIPT), AFTER_DEADLINE, SCRIPT)
+        # While the program is held, the script cannot have removed it.
+        wanted = expected_script(self.target, self.program)
+        if data != wanted:
+            raise Failure(f"{SCRIPT} holds {data!r}, expected {wanted!r}")
+        if not self.program.exists():
+            raise Failure("the held program is gone")
+        log(f"{SCRIPT} is exactly the five lines ({len(data)} bytes)")
+
+    def release_files(self):
+        # Only now: the held files stayed held till the program was done.
+        self.target.release_all()
+
+    def check_relaunch(self):
+        app_dir = self.layout.app_dir
+        relaunch = self.scenario.get("relaunch")
+        if relaunch == "app":
+            poll(lambda: marker_complete(app_dir), AFTER_DEADLINE,
+                 "the relaunched fake application's marker")
+            self.check_marker()
+            log("the fake application was relaunched")
+        elif relaunch == "folder":
+            opened = poll(lambda: self.target.folder_opened(app_dir), AFTER_DEADLINE,
+                          "the shell to open the application directory")
+            expected = self.target.expected_opened(app_dir)
+            if opened != expected:
+                raise Failure(f"the shell opened {opened}, expected {expected}")
+            log(f"the shell opened {opened[0]}")
+
+    def check_marker(self):
+        target, app_dir = self.target, self.layout.app_dir
+        data = read_bytes(app_dir / MARKER) or b""
+        blocks = marker_blocks(data, target)
+        if len(blocks) != 1:
+            raise Failure(f"the fake application was started {len(blocks)} times, not once: "
+                          f"{data!r}")
+        block = blocks[0]
+        expected_program = target.form(self.fake_app)
+        problems = []
+        if block.get("args") != "0":
+            problems.append(f"it had arguments: {block}")
+        if block.get("cmdline", "").strip('"') != expected_program:
+            problems.append(f"its command line {block.get('cmdline')!r} names not "
+                            f"{expected_program!r}")
+        if block.get("cwd") != target.form(self.cwd):
+            problems.append(f"its current directory {block.get('cwd')!r} is not "
+                            f"{target.form(self.cwd)!r}")
+        if problems:
+            raise Failure("relaunch: " + "; ".join(problems))
+
+    def check_self_removal(self):
+        program, script = self.program, self.layout.app_dir / SCRIPT
+        if program.relative_to(self.layout.root).as_posix() in self.expected_after:
+            return
+        poll(lambda: not program.exists() and not os.path.lexists(script), AFTER_DEADLINE,
+             f"{program.name} and {SCRIPT} to go")
+        log(f"{program.name} and {SCRIPT} are gone")
+
+    def check_tree(self):
+        actual = snapshot(self.layout.root)
+        wanted = {path: self.layout.expected(value) for path, value in self.expected_after.items()}
+        # The marker's content was checked with the relaunch.
+        for path, value in wanted.items():
+            if value == ("marker",) and path in actual:
+                actual[path] = value
+        problems = compare_trees(actual, wanted)
+        if problems:
+            raise Failure("the tree afterwards is not the expected one:\n" + "\n".join(problems))
+        log("the tree afterwards is exactly the expected one")
+
+    def clean_up(self):
+        self.target.release_all()
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        self.target.end_folder_windows(self.layout.app_dir)
+        if self.display:
+            self.target.end_display()
+
+
+def run_scenario(args, scenario, target_class):
+    Run(args, scenario, target_class).run()

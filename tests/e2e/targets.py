@@ -1,0 +1,304 @@
+"""The two targets a scenario runs on: the native program, and handover.exe
+under Wine. Each knows how its paths look, how its text is encoded, how its
+processes start and where its program reports what went wrong; the driver
+asks the target instead of asking which target it is."""
+
+import os
+import signal
+import subprocess
+from pathlib import Path
+
+from common import (AFTER_DEADLINE, RUN_DEADLINE, START_DEADLINE, MARKER, Failure, Skipped,
+                    log, poll, read_bytes)
+
+
+class Target:
+    """What both targets share."""
+
+    name = ""
+    exe = ""
+    sep = "/"
+    # Whether the program's error report is a message box that a scenario
+    # with "display" can see on an X display.
+    shows_box = False
+
+    def check_can_hold(self):
+        pass
+
+    def end_folder_windows(self, app_dir):
+        pass
+
+    def expected_opened(self, app_dir):
+        return [self.form(app_dir, directory=True)]
+
+
+class NativeTarget(Target):
+    name = "native"
+
+    def __init__(self, args, scratch, locale):
+        self.scratch = scratch
+        self.locale = locale
+        self.opened_file = scratch / "opened.txt"
+        self.held = []
+        stub_dir = scratch / "bin"
+        stub_dir.mkdir(parents=True, exist_ok=True)
+        # The shell's action for anything but an executable file is xdg-open:
+        # this one only records what it was asked to open.
+        stub = stub_dir / "xdg-open"
+        stub.write_text('#!/bin/sh\nprintf \'%s\\n\' "$*" >> "$HANDOVER_E2E_OPENED"\n')
+        stub.chmod(0o755)
+        self.env = dict(os.environ)
+        self.env["PATH"] = f"{stub_dir}:{self.env.get('PATH', '/usr/bin:/bin')}"
+        self.env["HANDOVER_E2E_OPENED"] = str(self.opened_file)
+        if locale:
+            self.env["LC_ALL"] = locale
+
+    def form(self, path, directory=False):
+        return str(path) + ("/" if directory else "")
+
+    def encode(self, text):
+        return os.fsencode(text)
+
+    def decode(self, data):
+        return os.fsdecode(data)
+
+    def script_path_bytes(self, path):
+        return os.fsencode(path)
+
+    def start(self, program, arguments, cwd, output, errors=None):
+        with open(output, "wb") as out, open(errors or os.devnull, "wb") as err:
+            return subprocess.Popen([str(program), *arguments], cwd=cwd, env=self.env,
+                                    stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=err if errors else subprocess.STDOUT)
+
+    def check_streams(self, output_bytes, error_bytes, error_expected):
+        # The program writes nothing but its error report, and that only to
+        # standard error.
+        if output_bytes:
+            raise Failure(f"handover wrote to standard output: {output_bytes!r}")
+        if error_bytes and not error_expected:
+            raise Failure(f"handover wrote to standard error: {error_bytes!r}")
+
+    def error_report(self, error_bytes, box_texts):
+        return self.decode(error_bytes)
+
+    def check_can_hold(self):
+        probe = self.scratch / "immutable-probe"
+        probe.write_bytes(b"")
+        ok = subprocess.run(["chattr", "+i", str(probe)], capture_output=True).returncode == 0
+        subprocess.run(["chattr", "-i", str(probe)], capture_output=True)
+        probe.unlink()
+        if not ok:
+            raise Skipped("holding a file natively needs root and a file system with the "
+                          "immutable flag (chattr +i)")
+
+    def hold(self, path, share):
+        # What a program holding a file without FILE_SHARE_DELETE does on
+        # Windows, as root can do it here: the file cannot be renamed or
+        # deleted, and it stays readable.
+        subprocess.run(["chattr", "+i", str(path)], check=True)
+        self.held.append(path)
+        return path
+
+    def release(self, hold):
+        subprocess.run(["chattr", "-i", str(hold)], check=True)
+        self.held.remove(hold)
+
+    def release_all(self):
+        for path in list(self.held):
+            subprocess.run(["chattr", "-i", str(path)], capture_output=True)
+        self.held.clear()
+
+    def caller_was_killed(self, returncode):
+        return returncode == -signal.SIGKILL
+
+    def folder_opened(self, app_dir):
+        data = read_bytes(self.opened_file)
+        if data is None:
+            return None
+        return self.decode(data).splitlines()
+
+
+class WineTarget(Target):
+    name = "wine"
+    exe = ".exe"
+    sep = "\\"
+    shows_box = True
+
+    def __init__(self, args, scratch, locale):
+        self.scratch = scratch
+        self.wine_run = args.wine_run
+        self.prefix = args.wine_prefix
+        self.holder = args.holder
+        self.box_text = args.box_text
+        self.locale = locale or "C.UTF-8"
+        # The code pages Wine takes from the locale (a Japanese one: 932 for
+        # both; otherwise the Western defaults: ANSI 1252, OEM 437).
+        japanese = self.locale.lower().startswith("ja_jp")
+        self.ansi = "cp932" if japanese else "cp1252"
+        self.oem = "cp932" if japanese else "cp437"
+        self.holders = []
+        self.folder_pids = set()
+        self.display = False  # every Wine process of the scenario on the X display
+        if not (Path(self.prefix) / ".handover-ready").exists():
+            raise Failure(f"the Wine prefix {self.prefix} is not set up (fixture wine_prefix)")
+
+    def form(self, path, directory=False):
+        return "Z:" + str(path).replace("/", "\\") + ("\\" if directory else "")
+
+    def encode(self, text):
+        return text.encode(self.ansi)
+
+    def decode(self, data):
+        return data.decode(self.ansi, errors="replace")
+
+    def script_path_bytes(self, path):
+        # The command interpreter reads the script in the OEM code page; a
+        # path that does not convert exactly stays ANSI.
+        try:
+            return path.encode(self.oem)
+        except UnicodeEncodeError:
+            return path.encode(self.ansi)
+
+    def env(self, display=None):
+        env = dict(os.environ)
+        env["HANDOVER_WINE_LOCALE"] = self.locale
+        env.pop("HANDOVER_WINE_KEEP_DISPLAY", None)
+        if self.display if display is None else display:
+            env["HANDOVER_WINE_KEEP_DISPLAY"] = "1"
+        return env
+
+    def start(self, program, arguments, cwd, output, errors=None):
+        # --exec: the process started here is the Windows process itself.
+        command = [self.wine_run, "--prefix", self.prefix, "--exec", str(program), *arguments]
+        with open(output, "wb") as out, open(errors or os.devnull, "wb") as err:
+            return subprocess.Popen(command, cwd=cwd, env=self.env(), stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=err if errors else subprocess.STDOUT)
+
+    def check_streams(self, output_bytes, error_bytes, error_expected):
+        # A windowless program has no standard streams; what arrives here is
+        # Wine's own.
+        pass
+
+    def error_report(self, error_bytes, box_texts):
+        if box_texts is None:
+            raise Failure("no error box was read")
+        texts = [text for _, text in box_texts if text.startswith("Exception")]
+        return texts[0] if texts else ""
+
+    def begin_display(self):
+        # A desktop that Wine made without a display keeps every later window
+        # off the screen: start this prefix's server afresh, and every process
+        # of the scenario on the display.
+        self.restart_server(display=True)
+        self.display = True
+
+    def end_display(self):
+        self.restart_server(display=False)
+
+    def restart_server(self, display):
+        subprocess.run([self.wine_run, "--prefix", self.prefix, "--restart-server"],
+                       env=self.env(display), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
+                       timeout=RUN_DEADLINE)
+
+    def hold(self, path, share):
+        index = len(self.holders)
+        ready = self.scratch / f"hold{index}.ready"
+        release = self.scratch / f"hold{index}.release"
+        process = self.start(self.holder, [self.form(path), self.form(release), "300",
+                                           self.form(ready), share],
+                             self.scratch, self.scratch / f"hold{index}.log")
+        state = poll(lambda: read_bytes(ready), START_DEADLINE, f"the holder of {path}")
+        if state != b"ok":
+            process.wait(timeout=RUN_DEADLINE)
+            raise Failure(f"the holder could not open {path}: {state.decode()}")
+        hold = (process, release)
+        self.holders.append(hold)
+        return hold
+
+    def release(self, hold):
+        process, release = hold
+        release.write_bytes(b"")
+        process.wait(timeout=RUN_DEADLINE)
+        self.holders.remove(hold)
+
+    def release_all(self):
+        for process, release in list(self.holders):
+            release.write_bytes(b"")
+            try:
+                process.wait(timeout=RUN_DEADLINE)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        self.holders.clear()
+
+    def caller_was_killed(self, returncode):
+        # TerminateProcess(handle, 0) shows as exit status 0 on the Linux side;
+        # the fake application never ends by itself with 0.
+        return returncode == 0
+
+    def folder_opened(self, app_dir):
+        # ShellExecuteA of a folder starts explorer.exe with it; Wine shows the
+        # Windows command line as the process's.
+        wanted = self.form(app_dir)
+        found = []
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            data = read_bytes(entry / "cmdline")
+            if not data:
+                continue
+            command = os.fsdecode(data.replace(b"\0", b" "))
+            if "explorer.exe" in command.lower() and wanted in command:
+                self.folder_pids.add(int(entry.name))
+                found.append(self.form(app_dir, directory=True))
+        return found
+
+    def end_folder_windows(self, app_dir):
+        # explorer.exe never ends by itself: end the ones this test caused.
+        for pid in self.folder_pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+
+    def watch_error_box(self, handover, app_dir, shot):
+        """Under Xvfb: finds the box, reads it, takes a screenshot, presses Enter."""
+
+        def find():
+            if handover.poll() is not None:
+                raise Failure(f"handover ended with {handover.returncode} before any box showed")
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                    "^Application Error$"], capture_output=True, text=True)
+            return found.stdout.split()
+
+        window = poll(find, RUN_DEADLINE, "the window titled 'Application Error'")[0]
+        log(f"error box: X window {window}")
+        # The relaunch was requested before the script was written.
+        poll(lambda: (read_bytes(app_dir / MARKER) or b"").endswith(b"end\n"),
+             AFTER_DEADLINE, "the relaunch while the box is shown")
+        log("the relaunch target was started before the box showed")
+        texts = self.read_box("Application Error", self.scratch / "box.txt")
+        shot.parent.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["import", "-window", "root", str(shot)], check=True,
+                       timeout=RUN_DEADLINE, stdin=subprocess.DEVNULL, capture_output=True)
+        log(f"screenshot: {shot}")
+        subprocess.run(["xdotool", "key", "--window", window, "Return"], check=True,
+                       capture_output=True, timeout=RUN_DEADLINE)
+        return texts
+
+    def read_box(self, title, out_file):
+        process = self.start(self.box_text, [title, self.form(out_file)], self.scratch,
+                             self.scratch / "box_text.log")
+        if process.wait(timeout=RUN_DEADLINE) != 0:
+            raise Failure("handover_box_text found no box titled " + title)
+        records = out_file.read_bytes().split(b"\x1e")
+        texts = []
+        for record in records:
+            if b"\x1f" in record:
+                class_name, text = record.split(b"\x1f", 1)
+                texts.append((class_name.decode(errors="replace"), self.decode(text)))
+        return texts
+
+
+TARGETS = {target.name: target for target in (NativeTarget, WineTarget)}

@@ -1,0 +1,142 @@
+"""A scenario's trees: laying them out from the table, taking a snapshot of
+what is on disk, and comparing the two."""
+
+import os
+import shutil
+import stat
+from pathlib import Path
+
+from common import Failure
+
+V2_TAIL = b"\nhandover end-to-end test: version 2\n"
+HUGE = 1 << 30  # files this large are compared by size
+SPARSE_SIZE = 1 << 31
+
+# The tokens a tree value may be instead of a file's text: the ones that are
+# made before the run, and the relaunch marker, which only an expected tree
+# holds.
+MADE_TOKENS = ("@handover", "@fake_app", "@fake_app_v2", "@sparse2g", "@fifo")
+EXPECTED_TOKENS = MADE_TOKENS + ("@marker",)
+
+
+class Layout:
+    """Where a scenario's files are, and how its placeholders expand."""
+
+    def __init__(self, target, scenario, work, binaries):
+        self.target = target
+        self.scenario = scenario
+        self.base = work / scenario["name"]
+        self.root = self.base / "root"
+        self.scratch = self.base / "scratch"
+        self.app_dir = self.root / scenario.get("app_dir", "app")
+        self.binaries = binaries
+
+    def key(self, key):
+        return key.replace("{exe}", self.target.exe)
+
+    def text(self, text):
+        return (text.replace("{app}", self.target.form(self.app_dir, directory=True))
+                .replace("{root}", self.target.form(self.root, directory=True))
+                .replace("{sep}", self.target.sep)
+                .replace("{exe}", self.target.exe))
+
+    def trees(self, app_key, root_key):
+        """The scenario's tree as {path relative to the root: value}."""
+        app_prefix = self.app_dir.relative_to(self.root).as_posix()
+        tree = {app_prefix: None}
+        for key, value in self.scenario.get(app_key, {}).items():
+            tree[app_prefix + "/" + self.key(key)] = value
+        for key, value in self.scenario.get(root_key, {}).items():
+            tree[self.key(key)] = value
+        return tree
+
+    def program_name(self):
+        for key, value in self.scenario["app"].items():
+            if value == "@handover":
+                return self.key(key)
+        raise Failure("the scenario's app tree holds no @handover")
+
+    def expected(self, value):
+        """The snapshot form of a tree value."""
+        if value is None:
+            return ("dir",)
+        if value == "@handover":
+            return represent(self.binaries["handover"])
+        if value == "@fake_app":
+            return represent(self.binaries["fake_app"])
+        if value == "@fake_app_v2":
+            return ("bytes", self.binaries["fake_app"].read_bytes() + V2_TAIL)
+        if value == "@sparse2g":
+            return ("size", SPARSE_SIZE)
+        if value == "@fifo":
+            return ("fifo",)
+        if value == "@marker":
+            return ("marker",)
+        return ("bytes", self.target.encode(self.text(value)))
+
+    def make(self, tree):
+        for relative, value in sorted(tree.items()):
+            path = self.root / relative
+            if value is None:
+                path.mkdir(parents=True, exist_ok=True)
+                continue
+            path.parent.mkdir(parents=True, exist_ok=True)
+            if value in ("@handover", "@fake_app"):
+                shutil.copy2(self.binaries[value[1:]], path)
+            elif value == "@fake_app_v2":
+                shutil.copy2(self.binaries["fake_app"], path)
+                with open(path, "ab") as out:
+                    out.write(V2_TAIL)
+            elif value == "@sparse2g":
+                with open(path, "wb") as out:
+                    out.truncate(SPARSE_SIZE)
+            elif value == "@fifo":
+                os.mkfifo(path)
+            elif value.startswith("@"):
+                raise Failure(f"unknown token {value} in the table")
+            else:
+                path.write_bytes(self.target.encode(self.text(value)))
+
+
+def represent(path):
+    info = os.lstat(path)
+    if stat.S_ISDIR(info.st_mode):
+        return ("dir",)
+    if stat.S_ISFIFO(info.st_mode):
+        return ("fifo",)
+    if stat.S_ISLNK(info.st_mode):
+        return ("link", os.readlink(path))
+    if not stat.S_ISREG(info.st_mode):
+        return ("other",)
+    if info.st_size >= HUGE:
+        return ("size", info.st_size)
+    return ("bytes", Path(path).read_bytes())
+
+
+def snapshot(root):
+    tree = {}
+    for directory, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = Path(directory) / name
+            tree[path.relative_to(root).as_posix()] = represent(path)
+    return tree
+
+
+def show(value):
+    if value[0] == "bytes":
+        data = value[1]
+        return repr(data) if len(data) <= 80 else f"<{len(data)} bytes>"
+    return "<" + " ".join(str(part) for part in value) + ">"
+
+
+def compare_trees(actual, expected):
+    problems = []
+    for path in sorted(set(actual) | set(expected)):
+        if path not in actual:
+            problems.append(f"  missing: {path} (expected {show(expected[path])})")
+        elif path not in expected:
+            problems.append(f"  unexpected: {path} = {show(actual[path])}")
+        elif actual[path] != expected[path]:
+            problems.append(f"  differs: {path} = {show(actual[path])}, "
+                            f"expected {show(expected[path])}")
+    return problems

@@ -1,1 +1,4 @@
-int main() { return 0; }
+// A console program that needs a DLL of its own.
+extern "C" __declspec(dllimport) int PackagingBadDll();
+
+int main() { return PackagingBadDll(); }

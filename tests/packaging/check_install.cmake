@@ -14,6 +14,7 @@ endif()
 set(expected
   "bin/${EXE}"
   "share/doc/handover/CHANGELOG.md"
+  "share/doc/handover/LICENSE"
   "share/doc/handover/README.md"
   "share/doc/handover/design.md")
 file(GLOB_RECURSE found RELATIVE "${PREFIX}" "${PREFIX}/*")

@@ -43,3 +43,8 @@ def read_bytes(path):
         return Path(path).read_bytes()
     except OSError:
         return None
+
+
+def marker_complete(app_dir):
+    """Whether the fake application, relaunched, has written its whole marker."""
+    return (read_bytes(Path(app_dir) / MARKER) or b"").endswith(b"end\n")

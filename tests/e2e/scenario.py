@@ -9,7 +9,7 @@ import subprocess
 from pathlib import Path
 
 from common import (AFTER_DEADLINE, MARKER, RUN_DEADLINE, SCRIPT, START_DEADLINE, Failure, log,
-                    poll, read_bytes)
+                    marker_complete, poll, read_bytes)
 from trees import Layout, compare_trees, snapshot
 
 
@@ -47,10 +47,6 @@ def marker_blocks(data, target):
         fields = dict(line.split("=", 1) for line in chunk.splitlines() if "=" in line)
         blocks.append(fields)
     return blocks
-
-
-def marker_complete(app_dir):
-    return (read_bytes(app_dir / MARKER) or b"").endswith(b"end\n")
 
 
 def expected_script(target, exe_path):

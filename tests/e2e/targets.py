@@ -8,8 +8,8 @@ import signal
 import subprocess
 from pathlib import Path
 
-from common import (AFTER_DEADLINE, RUN_DEADLINE, START_DEADLINE, MARKER, Failure, Skipped,
-                    log, poll, read_bytes)
+from common import (AFTER_DEADLINE, RUN_DEADLINE, START_DEADLINE, Failure, Skipped, log,
+                    marker_complete, poll, read_bytes)
 
 
 class Target:
@@ -275,8 +275,8 @@ class WineTarget(Target):
         window = poll(find, RUN_DEADLINE, "the window titled 'Application Error'")[0]
         log(f"error box: X window {window}")
         # The relaunch was requested before the script was written.
-        poll(lambda: (read_bytes(app_dir / MARKER) or b"").endswith(b"end\n"),
-             AFTER_DEADLINE, "the relaunch while the box is shown")
+        poll(lambda: marker_complete(app_dir), AFTER_DEADLINE,
+             "the relaunch while the box is shown")
         log("the relaunch target was started before the box showed")
         texts = self.read_box("Application Error", self.scratch / "box.txt")
         shot.parent.mkdir(parents=True, exist_ok=True)

@@ -6,13 +6,11 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "os/test/test_backend.h"
 #include "rtl/command_line.h"
 
 namespace {
 
 using fuzz::Check;
-using fuzz::NoLeadBytes;
 
 bool IsBlank(unsigned char c) { return c >= 1 && c <= 32; }
 
@@ -22,10 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
 
   // Any text at all: no argument is empty or holds a quote.
-  for (const std::string& argument : handover::SplitCommandLine(bytes, NoLeadBytes)) {
+  for (const std::string& argument : handover::SplitCommandLine(bytes)) {
     Check(!argument.empty() && argument.find('"') == std::string::npos);
   }
-  handover::SplitCommandLine(bytes, handover::fake::IsCodePage932LeadByte);
 
   // The round trip: NUL separates the arguments; each one's first byte picks
   // how it is quoted and what stands before it.
@@ -63,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     start = end + 1;
   }
-  std::vector<std::string> split = handover::SplitCommandLine(line, NoLeadBytes);
+  std::vector<std::string> split = handover::SplitCommandLine(line);
   Check(split.size() == arguments.size());
   for (std::size_t i = 1; i < split.size(); ++i) Check(split[i] == arguments[i]);
   return 0;

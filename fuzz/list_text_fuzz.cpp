@@ -15,7 +15,6 @@
 namespace {
 
 using fuzz::Check;
-using fuzz::NoLeadBytes;
 
 using handover::TStringList;
 
@@ -39,13 +38,26 @@ std::vector<std::string> ModelLines(const std::string& bytes) {
   return lines;
 }
 
-// The position of the first "=" that is no trail byte, or npos.
-std::size_t ModelSeparator(const std::string& line, bool (*lead)(unsigned char)) {
-  const std::vector<bool> trail = fuzz::TrailBytes(line, lead);
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '=' && !trail[i]) return i;
+// Whether the bytes are well-formed UTF-8, checked by code point value.
+bool ModelWellFormed(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if ((lead >= 0x80 && lead < 0xC0) || lead > 0xF7 || i + length > text.size()) return false;
+    std::uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const unsigned char c = static_cast<unsigned char>(text[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      value = (value << 6) | (c & 0x3F);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
   }
-  return std::string::npos;
+  return true;
 }
 
 template <typename F>
@@ -69,10 +81,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  bool (*lead)(unsigned char) =
-      (data[0] & 1) != 0 ? handover::fake::IsCodePage932LeadByte : NoLeadBytes;
-  handover::fake::SetLeadByteTest(lead);
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  // A marked list: well-formed UTF-8 after decoding, and well-formed text
+  // comes through unchanged.
+  const std::string marked = handover::DecodeListText("\xEF\xBB\xBF" + bytes);
+  Check(ModelWellFormed(marked));
+  const std::string until_nul = bytes.substr(0, bytes.find('\0'));
+  if (ModelWellFormed(until_nul)) Check(marked == until_nul);
 
   TStringList list;
   list.SetText(bytes);
@@ -81,10 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::int32_t i = 0; i < list.Count(); ++i) {
     const std::string& line = lines[static_cast<std::size_t>(i)];
     Check(list.Strings(i) == line);
-    const std::size_t eq = ModelSeparator(line, lead);
+    const std::size_t eq = line.find('=');
     if (eq == std::string::npos) {
       Check(list.NamePart(i).empty());
-      Check(list.ValuePart(i) == (line.empty() ? std::string() : line.substr(1)));
+      // The first character goes: one byte, or a whole UTF-8 sequence.
+      const std::string value = list.ValuePart(i);
+      const std::size_t dropped = line.size() - value.size();
+      Check(line.empty() ? value.empty() : dropped >= 1 && dropped <= 4);
+      Check(line.compare(line.size() - value.size(), value.size(), value) == 0);
+      if (!line.empty() && static_cast<unsigned char>(line[0]) < 0x80) Check(dropped == 1);
       Check(!list.IsFileEntry(i));
     } else {
       Check(list.NamePart(i) == line.substr(0, eq));

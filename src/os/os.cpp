@@ -2,6 +2,7 @@
 #include "os/os.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "os/os_ops.h"
 
@@ -37,19 +38,19 @@ std::string FullPathOf(const std::string& path) { return CurrentOsOps().full_pat
 std::string SystemErrorText(int code) { return CurrentOsOps().system_error_text(code); }
 int InvalidNameErrorCode() { return CurrentOsOps().invalid_name_error_code(); }
 
+std::string AnsiToUtf8(std::string text) { return CurrentOsOps().ansi_to_utf8(std::move(text)); }
 int CompareTextLines(const std::string& a, const std::string& b) {
   return CurrentOsOps().compare_text_lines(a, b);
 }
 std::string CollationKeyOf(const std::string& line) {
   return CurrentOsOps().collation_key_of(line);
 }
-bool IsLeadByte(unsigned char c) { return CurrentOsOps().is_lead_byte(c); }
 std::string ToBatchFileCodePage(const std::string& path) {
   return CurrentOsOps().to_batch_file_code_page(path);
 }
 const char* PathSeparators() { return CurrentOsOps().path_separators(); }
 
-std::string OwnModulePath() { return CurrentOsOps().own_module_path(); }
+std::string OwnModulePath(int* error) { return CurrentOsOps().own_module_path(error); }
 std::string ProcessCommandLine() { return CurrentOsOps().process_command_line(); }
 void DescribeCodeAddress(const void* address, std::string* module_name, std::uintptr_t* offset) {
   CurrentOsOps().describe_code_address(address, module_name, offset);

@@ -51,6 +51,9 @@ std::string SystemErrorText(int code);
 int InvalidNameErrorCode();
 
 // --- Text ------------------------------------------------------------------
+//
+// Every string above the seam is UTF-8 on Windows (the backend speaks the
+// wide API) and bytes on POSIX.
 
 // Compares two whole lines the user's locale's way, ignoring letter case:
 // negative, zero or positive like strcmp.
@@ -60,12 +63,14 @@ int CompareTextLines(const std::string& a, const std::string& b);
 // CompareTextLines, so that a sort can convert each line once.
 std::string CollationKeyOf(const std::string& line);
 
-// True when `c` is the first byte of a double-byte character in the
-// system's ANSI code page.
-bool IsLeadByte(unsigned char c);
+// Text in the system's ANSI code page (a list without the UTF-8 mark) as
+// UTF-8, converted line by line the way the system's own ANSI calls convert
+// it. POSIX works in bytes and returns the text as it is.
+std::string AnsiToUtf8(std::string text);
 
-// The path as the command interpreter must read it from a batch file: in the
-// OEM code page when every character converts exactly, else unchanged.
+// The path as the command interpreter reads it back from a batch file as
+// exactly this file, within its path limit: the full path in the OEM code
+// page, else its short form; empty when no form does.
 std::string ToBatchFileCodePage(const std::string& path);
 
 // The separators that end a directory name in a path ("\\:" on Windows, "/"
@@ -74,8 +79,9 @@ const char* PathSeparators();
 
 // --- Process and start-up --------------------------------------------------
 
-// The full path of the program's own executable, never cut short.
-std::string OwnModulePath();
+// The full path of the program's own executable, never cut short; empty,
+// with the system's error code in `error`, when it cannot be learned.
+std::string OwnModulePath(int* error);
 
 // The full command line of the process, program name included.
 std::string ProcessCommandLine();

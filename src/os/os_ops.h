@@ -23,13 +23,13 @@ struct OsOps {
   std::string (*system_error_text)(int code);
   int (*invalid_name_error_code)();
 
+  std::string (*ansi_to_utf8)(std::string text);
   int (*compare_text_lines)(const std::string& a, const std::string& b);
   std::string (*collation_key_of)(const std::string& line);
-  bool (*is_lead_byte)(unsigned char c);
   std::string (*to_batch_file_code_page)(const std::string& path);
   const char* (*path_separators)();
 
-  std::string (*own_module_path)();
+  std::string (*own_module_path)(int* error);
   std::string (*process_command_line)();
   void (*describe_code_address)(const void* address, std::string* module_name,
                                 std::uintptr_t* offset);

@@ -9,8 +9,7 @@ bool IsBlank(unsigned char c) { return c >= 1 && c <= 32; }
 
 }  // namespace
 
-std::vector<std::string> SplitCommandLine(const std::string& command_line,
-                                          LeadBytePredicate is_lead_byte) {
+std::vector<std::string> SplitCommandLine(const std::string& command_line) {
   // A NUL ends the text, as it ends the system's string.
   const std::string text = command_line.substr(0, command_line.find('\0'));
   const std::size_t n = text.size();
@@ -29,18 +28,10 @@ std::vector<std::string> SplitCommandLine(const std::string& command_line,
     while (pos<n&& static_cast<unsigned char>(text[pos])> 32) {
       if (text[pos] == '"') {
         ++pos;
-        while (pos < n && text[pos] != '"') {
-          std::size_t width =
-              is_lead_byte(static_cast<unsigned char>(text[pos])) && pos + 1 < n ? 2 : 1;
-          argument.append(text, pos, width);
-          pos += width;
-        }
+        while (pos < n && text[pos] != '"') argument += text[pos++];
         if (pos < n) ++pos;  // the closing quote
       } else {
-        std::size_t width =
-            is_lead_byte(static_cast<unsigned char>(text[pos])) && pos + 1 < n ? 2 : 1;
-        argument.append(text, pos, width);
-        pos += width;
+        argument += text[pos++];
       }
     }
     // Only a lone quote at the very end gives an empty argument: no argument.
@@ -50,8 +41,6 @@ std::vector<std::string> SplitCommandLine(const std::string& command_line,
   return arguments;
 }
 
-std::vector<std::string> ProcessArguments() {
-  return SplitCommandLine(ProcessCommandLine(), IsLeadByte);
-}
+std::vector<std::string> ProcessArguments() { return SplitCommandLine(ProcessCommandLine()); }
 
 }  // namespace handover

@@ -9,12 +9,11 @@
 
 namespace handover {
 
-using LeadBytePredicate = bool (*)(unsigned char c);
-
-// Every argument of `command_line`, argument 0 (the program name) first. A
-// double-byte character (as `is_lead_byte` tells) is never split.
-std::vector<std::string> SplitCommandLine(const std::string& command_line,
-                                          LeadBytePredicate is_lead_byte);
+// Every argument of `command_line`, argument 0 (the program name) first.
+// The text is UTF-8 (bytes on POSIX): no byte of a multi-byte character is a
+// blank, a control character or a double quote, so it is stepped byte by
+// byte and no character is ever split.
+std::vector<std::string> SplitCommandLine(const std::string& command_line);
 
 // The arguments of this process, argument 0 first.
 std::vector<std::string> ProcessArguments();

@@ -4,17 +4,20 @@
 
 #include <string>
 
-#include "rtl/command_line.h"
-
 namespace handover {
 
-// `path` cut after its last separator (one of `separators`, never the second
-// byte of a double-byte character), with separators[0] appended unless the
-// result already ends in it; so a path without any gives just separators[0].
-std::string ExecutableDirectoryOf(const std::string& path, const char* separators,
-                                  LeadBytePredicate is_lead_byte);
+// `path` cut after its last separator (one of `separators`), with
+// separators[0] appended unless the result already ends in it; so a path
+// without any gives just separators[0]. The path is UTF-8 (bytes on POSIX),
+// in which no byte of a multi-byte character is a separator.
+std::string ExecutableDirectoryOf(const std::string& path, const char* separators);
 
-// The directory of the running program's own executable.
+// The full path of the running program's own executable. Raises EOSError
+// when the system cannot tell it: any directory made up instead (the root,
+// say) would be another program's.
+std::string ExecutablePath();
+
+// The directory of the running program's own executable; raises as above.
 std::string ExecutableDirectory();
 
 }  // namespace handover

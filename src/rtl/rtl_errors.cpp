@@ -49,4 +49,9 @@ __attribute__((noinline)) void RaiseEStringListError(int index) {
   HANDOVER_RAISE(EStringListError("List index out of bounds (" + std::to_string(index) + ")"));
 }
 
+__attribute__((noinline)) void RaiseEOSError(int error) {
+  HANDOVER_RAISE(EOSError("Cannot find the path of the program's own executable file. " +
+                          SysErrorMessage(error)));
+}
+
 }  // namespace handover

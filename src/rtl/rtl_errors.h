@@ -34,6 +34,7 @@ HANDOVER_ERROR_CLASS(EFOpenError);
 HANDOVER_ERROR_CLASS(EFCreateError);
 HANDOVER_ERROR_CLASS(EWriteError);
 HANDOVER_ERROR_CLASS(EStringListError);
+HANDOVER_ERROR_CLASS(EOSError);
 
 #undef HANDOVER_ERROR_CLASS
 
@@ -43,6 +44,8 @@ HANDOVER_ERROR_CLASS(EStringListError);
 [[noreturn]] void RaiseEFCreateError(const std::string& path, int error);
 [[noreturn]] void RaiseEWriteError();
 [[noreturn]] void RaiseEStringListError(int index);
+// The program's own path cannot be learned.
+[[noreturn]] void RaiseEOSError(int error);
 
 // The system's text for an error code with trailing blanks, control
 // characters and full stops removed.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "os/os.h"
 #include "rtl/rtl_errors.h"
+#include "rtl/utf8.h"
 
 namespace handover {
 namespace {
@@ -34,11 +36,21 @@ void ForEachLine(const std::string& text, Visit visit) {
 
 }  // namespace
 
+std::string DecodeListText(std::string bytes) {
+  // A NUL ends the text, in either form.
+  constexpr char kMark[] = "\xEF\xBB\xBF";
+  const bool marked = bytes.compare(0, 3, kMark) == 0;
+  if (marked) bytes.erase(0, 3);
+  std::size_t nul = bytes.find('\0');
+  if (nul != std::string::npos) bytes.resize(nul);
+  return marked ? ValidUtf8(std::move(bytes)) : AnsiToUtf8(std::move(bytes));
+}
+
 void TStringList::LoadFromFile(const std::string& path) {
   std::string bytes;
   int error = 0;
   if (!ReadWholeFile(path, &bytes, &error)) RaiseEFOpenError(path, error);
-  SetText(std::move(bytes));
+  SetText(DecodeListText(std::move(bytes)));
 }
 
 void TStringList::SetText(std::string text) {
@@ -62,14 +74,10 @@ std::string_view TStringList::View(std::int32_t i) const {
   return std::string_view(text_).substr(line.offset, line.length);
 }
 
-std::size_t TStringList::NameLength(std::string_view line) const {
-  // The first "=" that is not the second byte of a double-byte character.
-  for (std::size_t j = 0; j < line.size(); ++j) {
-    unsigned char c = static_cast<unsigned char>(line[j]);
-    if (c == '=') return j;
-    if (IsLeadByte(c) && j + 1 < line.size()) ++j;
-  }
-  return 0;
+std::size_t TStringList::NameLength(std::string_view line) {
+  // In UTF-8 no byte of a multi-byte character is "=".
+  const std::size_t equals = line.find('=');
+  return equals == std::string_view::npos ? 0 : equals;
 }
 
 std::string TStringList::Strings(std::int32_t i) const { return std::string(View(i)); }
@@ -81,7 +89,10 @@ std::string TStringList::NamePart(std::int32_t i) const {
 
 std::string TStringList::ValuePart(std::int32_t i) const {
   std::string_view line = View(i);
-  std::size_t skip = NameLength(line) + 1;
+  // After the first "="; a line without one loses its first character.
+  const std::size_t equals = line.find('=');
+  const std::size_t skip =
+      equals != std::string_view::npos ? equals + 1 : FirstCharacterLength(line);
   return skip >= line.size() ? std::string() : std::string(line.substr(skip));
 }
 

@@ -13,10 +13,17 @@
 
 namespace handover {
 
+// The text of a list file: with the UTF-8 byte-order mark, the rest read as
+// UTF-8 (an ill-formed sequence becomes U+FFFD); without it, text in the
+// ANSI code page, converted to UTF-8 (on POSIX: bytes as they are). A NUL
+// byte ends the text.
+std::string DecodeListText(std::string bytes);
+
 class TStringList {
  public:
-  // Replaces all lines with those of the file; raises EFOpenError (and
-  // leaves the list as it was) when the file cannot be opened.
+  // Replaces all lines with those of the file, read as DecodeListText says;
+  // raises EFOpenError (and leaves the list as it was) when the file cannot
+  // be opened.
   void LoadFromFile(const std::string& path);
   // Replaces all lines with those of `text`, split at CR LF, LF or CR; a NUL
   // byte ends the text.
@@ -50,7 +57,7 @@ class TStringList {
     std::uintptr_t object;
   };
   std::string_view View(std::int32_t i) const;
-  std::size_t NameLength(std::string_view line) const;
+  static std::size_t NameLength(std::string_view line);
   std::string KeyOf(const Line& line) const;
   void SortRunByKeys(std::size_t first, std::size_t last);
   void MergeSortedRuns(const std::vector<std::pair<std::size_t, std::size_t>>& runs);

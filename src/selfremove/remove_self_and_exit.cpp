@@ -6,9 +6,8 @@
 namespace handover {
 
 void RemoveSelfAndExit() {
-  const std::string exe_path = OwnModulePath();
-  const std::string script_directory =
-      ExecutableDirectoryOf(exe_path, PathSeparators(), IsLeadByte);
+  const std::string exe_path = ExecutablePath();
+  const std::string script_directory = ExecutableDirectoryOf(exe_path, PathSeparators());
   const std::string script_path = script_directory + kSelfRemovalScriptName;
   // A quote or a line break in the path (possible only on POSIX) would end
   // the quoted name early or start a command of its own.

@@ -11,7 +11,7 @@ namespace handover {
 
 // The script's five lines for an executable path, as the command interpreter
 // must read it: the path stands between double quotes in lines 3 and 4 with
-// every "%" doubled.
+// every "%" doubled. An empty path (no form fits) gives only lines 1 and 5.
 void FillSelfRemovalScript(const std::string& exe_path, TStringList* lines);
 
 // The script's name in the executable's directory.

@@ -16,11 +16,16 @@ std::string DoublePercents(const std::string& path) {
 }  // namespace
 
 void FillSelfRemovalScript(const std::string& exe_path, TStringList* lines) {
-  const std::string quoted = "\"" + DoublePercents(exe_path) + "\"";
   lines->Add("@echo off");
-  lines->Add(":loop");
-  lines->Add("del " + quoted);
-  lines->Add("if exist " + quoted + " goto loop");
+  // Without a form of the path that the interpreter reads back as this very
+  // file, the script deletes only itself: the executable stays, and no
+  // other file is deleted, nor does a loop run for good.
+  if (!exe_path.empty()) {
+    const std::string quoted = "\"" + DoublePercents(exe_path) + "\"";
+    lines->Add(":loop");
+    lines->Add("del " + quoted);
+    lines->Add("if exist " + quoted + " goto loop");
+  }
   lines->Add("del %0");
 }
 

@@ -12,6 +12,10 @@ namespace handover {
 namespace {
 
 namespace fs = std::filesystem;
+
+// ERROR_FILENAME_EXCED_RANGE on Windows, ENAMETOOLONG on Linux: only its text
+// is used.
+constexpr int kFileNameTooLong = 36;
 using handover::testutil::ReadBytes;
 using handover::testutil::ScopedTempDir;
 using handover::testutil::WriteBytes;
@@ -162,6 +166,33 @@ TEST_F(RunHandoverTest, ScriptThatCannotBeCreatedReachesTheLastChanceHandler) {
         0u)
         << message;
   }
+}
+
+TEST_F(RunHandoverTest, ProgramThatCannotLearnItsOwnPathTouchesNothing) {
+  // Any directory made up in its place (the root, say) would be another
+  // program's: no list is looked for, nothing relaunched, no script written.
+  handover::fake::FakeProcesses({"", "prog App.exe 500", true, true, kFileNameTooLong});
+  try {
+    RunHandover();
+    FAIL() << "no error";
+  } catch (const EOSError& error) {
+    EXPECT_TRUE(handover::fake::RecordedCalls().empty());
+    const auto& log = handover::fake::ProcessLog();
+    EXPECT_TRUE(log.opened_pids.empty());
+    EXPECT_TRUE(log.shell_targets.empty());
+    EXPECT_TRUE(log.script_command_lines.empty());
+    EXPECT_EQ(error.Message(), "Cannot find the path of the program's own executable file. " +
+                                   SysErrorMessage(kFileNameTooLong));
+    try {
+      ReportUnhandledError(error);
+    } catch (const handover::fake::ProcessEnded& ended) {
+      EXPECT_EQ(ended.exit_code, 1);
+    }
+    ASSERT_EQ(log.error_boxes.size(), 1u);
+    EXPECT_EQ(log.error_boxes[0].rfind("Exception EOSError in module ", 0), 0u);
+  }
+  EXPECT_EQ(ReadBytes(dir_.Join("App.exe")), "old app");
+  EXPECT_TRUE(fs::exists(ListPath()));
 }
 
 TEST(FormatErrorReportTest, AddsAFullStopOnlyWhereMissing) {

@@ -32,8 +32,6 @@ using testutil::ScopedTempDir;
 using testutil::SnapshotTree;
 using testutil::WriteBytes;
 
-bool NoLeadBytes(unsigned char) { return false; }
-
 // Every byte from 1 to 255 but those in `except`.
 std::string EveryByteBut(const std::string& except) {
   std::string bytes;
@@ -258,7 +256,7 @@ TEST(HostileArguments, LongArgumentsAndEveryByteSplitBackWhole) {
                            long_argument + "\"";
   const std::vector<std::string> expected = {"prog", long_argument, every_byte, unquoted,
                                              long_argument};
-  EXPECT_EQ(SplitCommandLine(line, NoLeadBytes), expected);
+  EXPECT_EQ(SplitCommandLine(line), expected);
 }
 
 TEST(HostileArguments, LongNumbersConvertByTheRules) {

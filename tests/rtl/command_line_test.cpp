@@ -2,12 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "os/test/test_backend.h"
-
 namespace handover {
 namespace {
-
-bool NoLeadBytes(unsigned char) { return false; }
 
 struct SplitCase {
   const char* name;
@@ -22,7 +18,7 @@ class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitCommandLineTest, GivesTheArgumentsAfterTheProgramName) {
   const SplitCase& c = GetParam();
-  std::vector<std::string> all = SplitCommandLine(c.command_line, NoLeadBytes);
+  std::vector<std::string> all = SplitCommandLine(c.command_line);
   ASSERT_FALSE(all.empty());
   std::vector<std::string> rest(all.begin() + 1, all.end());
   EXPECT_EQ(rest, c.arguments);
@@ -52,25 +48,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SplitCommandLineTest, EmptyCommandLineHasNoProgramName) {
-  EXPECT_TRUE(SplitCommandLine("", NoLeadBytes).empty());
-  EXPECT_TRUE(SplitCommandLine(" \t ", NoLeadBytes).empty());
+  EXPECT_TRUE(SplitCommandLine("").empty());
+  EXPECT_TRUE(SplitCommandLine(" \t ").empty());
 }
 
-TEST(SplitCommandLineTest, DoubleByteCharacterIsNeverSplit) {
-  // 0x81 0x22 would read as a lead byte and a quote without the rule.
-  std::vector<std::string> all = SplitCommandLine(
-      "prog \x81\x22"
-      "a b",
-      handover::fake::IsCodePage932LeadByte);
-  ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(all[1],
-            "\x81\x22"
-            "a");
-  EXPECT_EQ(all[2], "b");
-  // Inside quotes too: the trail byte 0x22 does not close the stretch.
-  all = SplitCommandLine("prog \"\x81\x22 x\" y", handover::fake::IsCodePage932LeadByte);
-  ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(all[1], "\x81\x22 x");
+TEST(SplitCommandLineTest, Utf8NamesSplitWhole) {
+  // Cyrillic, a CJK character whose code page 932 form ends in 0x5C, and
+  // one outside the BMP: no byte of theirs separates or quotes.
+  const std::vector<std::string> all =
+      SplitCommandLine("prog \"\xD0\x9F\xD1\x80\xD0\xB8 \xE8\xA1\xA8.exe\" \xF0\x9F\x98\x80\t4711");
+  const std::vector<std::string> expected = {"prog", "\xD0\x9F\xD1\x80\xD0\xB8 \xE8\xA1\xA8.exe",
+                                             "\xF0\x9F\x98\x80", "4711"};
+  EXPECT_EQ(all, expected);
 }
 
 }  // namespace

@@ -83,25 +83,54 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"BlankAfterEquals", "0= C:\\a", {{"0", " C:\\a", kFile}}},
         LoadCase{"DoubleZero", "00=C:\\a", {{"00", "C:\\a", kDir}}},
         LoadCase{"SecondEqualsInValue", "0=C:\\a=b.txt", {{"0", "C:\\a=b.txt", kFile}}},
-        LoadCase{"ByteOrderMark",
+        // The mark says UTF-8 and is dropped, on every build.
+        LoadCase{"MarkedUtf8",
                  "\xEF\xBB\xBF"
-                 "0=C:\\a",
-                 {{"\xEF\xBB\xBF"
-                   "0",
-                   "C:\\a", kDir}}},
+                 "0=C:\\\xD0\x9F\xD1\x80\xD0\xBE\\a.txt\r\n1=C:\\\xD0\x9F\xD1\x80\xD0\xBE",
+                 {{"0", "C:\\\xD0\x9F\xD1\x80\xD0\xBE\\a.txt", kFile},
+                  {"1", "C:\\\xD0\x9F\xD1\x80\xD0\xBE", kDir}}},
+        LoadCase{"MarkAlone", "\xEF\xBB\xBF", {}},
+        LoadCase{"MarkThenNul",
+                 std::string("\xEF\xBB\xBF\0"
+                             "0=a",
+                             7),
+                 {}},
+        // Each ill-formed part becomes U+FFFD; the line breaks and the rest stay.
+        LoadCase{"MarkedInvalidUtf8",
+                 "\xEF\xBB\xBF"
+                 "0=C:\\a\xFF.txt\r\n0=C:\\\xE2\x82\r\n0=C:\\\xC0\xAF\r\n0=C:\\b.txt",
+                 {{"0", "C:\\a\xEF\xBF\xBD.txt", kFile},
+                  {"0", "C:\\\xEF\xBF\xBD", kFile},
+                  {"0", "C:\\\xEF\xBF\xBD\xEF\xBF\xBD", kFile},
+                  {"0", "C:\\b.txt", kFile}}},
+        LoadCase{"NoEqualsDropsFirstCharacter", "\xEF\xBB\xBF\xD0\x9F:\\x", {{"", ":\\x", kDir}}},
         LoadCase{"DuplicateLines", "0=a\r\n0=a", {{"0", "a", kFile}, {"0", "a", kFile}}},
         LoadCase{"DirectoryEntry", "1=C:\\App\\plugins", {{"1", "C:\\App\\plugins", kDir}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TStringListTest, EqualsAsTrailByteDoesNotSplit) {
-  handover::fake::InstallTestBackend();
-  handover::fake::SetLeadByteTest(handover::fake::IsCodePage932LeadByte);
+TEST(TStringListTest, UnmarkedListIsAnsiText) {
+  // UTF-8 without the mark is read as ANSI: byte for byte on POSIX, and in
+  // code page 1252 (the Wine runs') on Windows, as the ANSI calls read it.
+  const bool windows = std::string(PathSeparators()) == "\\:";
+  handover::testutil::ScopedTempDir dir;
+  const std::string path = dir.Join("~finished.file");
+  handover::testutil::WriteBytes(path, "0=C:\\caf\xC3\xA9\xE9\r\n");
   TStringList list;
-  list.SetText("0\x81=x=C:\\a");  // 0x81 0x3D is one character
-  EXPECT_EQ(list.NamePart(0), "0\x81=x");
-  EXPECT_EQ(list.ValuePart(0), "C:\\a");
+  list.LoadFromFile(path);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.ValuePart(0), windows ? "C:\\caf\xC3\x83\xC2\xA9\xC3\xA9" : "C:\\caf\xC3\xA9\xE9");
+  EXPECT_TRUE(list.IsFileEntry(0));
+  // The mark's bytes anywhere but at the very start are text.
+  handover::testutil::WriteBytes(path,
+                                 " \xEF\xBB\xBF"
+                                 "0=a");
+  list.LoadFromFile(path);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.NamePart(0), windows ? " \xC3\xAF\xC2\xBB\xC2\xBF"
+                                        "0"
+                                      : " \xEF\xBB\xBF"
+                                        "0");
   EXPECT_FALSE(list.IsFileEntry(0));
-  handover::fake::UninstallTestBackend();
 }
 
 TEST(TStringListTest, IndexOutOfBoundsRaises) {
@@ -167,7 +196,7 @@ std::vector<std::string> SortedLines(const std::string& text) {
 TEST_P(TStringListSortTest, FileEntriesComeBeforeDigitDirectoryEntries) {
   std::vector<std::string> lines = SortedLines(
       "9=Z:\\last\r\n1=C:\\App\\plugins\r\n0=C:\\App\\plugins\\extra.dll\r\n"
-      "5=a\r\n0=z:\\zz\r\n0=C:\\App\\App.exe\r\n3=\r\n0=\xE9\xE8\r\n");
+      "5=a\r\n0=z:\\zz\r\n0=C:\\App\\App.exe\r\n3=\r\n0=\xC3\xA9\xC3\xA8\r\n");
   size_t first_directory = lines.size();
   size_t last_file = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -198,10 +227,19 @@ TEST_P(TStringListSortTest, LinesDifferingInCaseCompareEqualAndBothStay) {
 }
 
 TEST_P(TStringListSortTest, KeysOrderAsTheComparison) {
-  const std::vector<std::string> lines = {
-      "0=C:\\a",    "0=C:\\B", "0=c:\\b", "1=C:\\a", "1=C:\\a\\b", "0=",     "",
-      "=x",         "0=a b",   "0=a-b",   "0=ab",    "0=\xE9",     "0=\xC9", "0=e",
-      "0=\xFF\xFE", "10=x",    "0=a_b",   "0=A_B",   "2=[x]",      "0=~",    " 0=x"};
+  const std::vector<std::string> lines = {"0=C:\\a",    "0=C:\\B",
+                                          "0=c:\\b",    "1=C:\\a",
+                                          "1=C:\\a\\b", "0=",
+                                          "",           "=x",
+                                          "0=a b",      "0=a-b",
+                                          "0=ab",       "0=\xE9",
+                                          "0=\xC9",     "0=e",
+                                          "0=\xFF\xFE", "10=x",
+                                          "0=a_b",      "0=A_B",
+                                          "2=[x]",      "0=~",
+                                          " 0=x",       "0=\xC3\xA9",
+                                          "0=\xC3\x89", "0=\xD0\x9F",
+                                          "0=\xD0\xBF", "0=\xF0\x9F\x98\x80"};
   for (const std::string& a : lines) {
     for (const std::string& b : lines) {
       int by_compare = CompareTextLines(a, b);

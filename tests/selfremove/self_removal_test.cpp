@@ -34,6 +34,10 @@ TEST(SelfRemovalScriptTest, FiveLinesWithThePathBetweenQuotes) {
   }
 }
 
+TEST(SelfRemovalScriptTest, WithoutAFormOfThePathOnlyTheScriptIsDeleted) {
+  EXPECT_EQ(ScriptFor(""), "@echo off\r\ndel %0\r\n");
+}
+
 TEST(SelfRemovalScriptTest, PercentSignsAreDoubledInThePathOnly) {
   EXPECT_EQ(ScriptFor("C:\\100%\\%x%.exe"),
             "@echo off\r\n:loop\r\ndel \"C:\\100%%\\%%x%%.exe\"\r\n"

@@ -10,6 +10,17 @@ namespace handover::testutil {
 
 namespace fs = std::filesystem;
 
+// The program's strings are UTF-8 on Windows too (bytes on POSIX), so paths
+// pass between them and std::filesystem in that form, never in the ANSI one.
+fs::path PathOf(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string StringOf(const fs::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+
 ScopedTempDir::ScopedTempDir() {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
@@ -36,17 +47,17 @@ ScopedTempDir::~ScopedTempDir() {
 }
 
 std::string ScopedTempDir::Join(const std::string& name) const {
-  std::string base = path_.string();
+  std::string base = StringOf(path_);
   return base + static_cast<char>(fs::path::preferred_separator) + name;
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(PathOf(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::optional<std::string> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathOf(path), std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream content;
   content << in.rdbuf();
@@ -56,11 +67,11 @@ std::optional<std::string> ReadBytes(const std::string& path) {
 std::map<std::string, std::string> SnapshotTree(const fs::path& root) {
   std::map<std::string, std::string> tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string name = fs::relative(entry.path(), root).generic_string();
+    std::string name = StringOf(fs::relative(entry.path(), root).generic_u8string());
     if (entry.is_directory()) {
       tree[name] = "<dir>";
     } else {
-      tree[name] = ReadBytes(entry.path().string()).value_or("<unreadable>");
+      tree[name] = ReadBytes(StringOf(entry.path())).value_or("<unreadable>");
     }
   }
   return tree;

@@ -26,6 +26,10 @@ class ScopedTempDir {
   std::filesystem::path path_;
 };
 
+// A path in the program's form (UTF-8; bytes on POSIX) and back.
+std::filesystem::path PathOf(const std::string& utf8);
+std::string StringOf(const std::filesystem::path& path);
+
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::optional<std::string> ReadBytes(const std::string& path);
 

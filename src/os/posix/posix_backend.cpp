@@ -7,7 +7,7 @@ namespace handover {
 namespace {
 
 // Bytes are bytes here: no double-byte code page, no OEM code page.
-bool PosixIsLeadByte(unsigned char) { return false; }
+std::string PosixAnsiToUtf8(std::string text) { return text; }
 std::string PosixToBatchFileCodePage(const std::string& path) { return path; }
 const char* PosixPathSeparators() { return "/"; }
 
@@ -22,9 +22,9 @@ const OsOps kPosixOps = {
     .full_path_of = PosixFullPathOf,
     .system_error_text = PosixSystemErrorText,
     .invalid_name_error_code = PosixInvalidNameErrorCode,
+    .ansi_to_utf8 = PosixAnsiToUtf8,
     .compare_text_lines = PosixCompareTextLines,
     .collation_key_of = PosixCollationKeyOf,
-    .is_lead_byte = PosixIsLeadByte,
     .to_batch_file_code_page = PosixToBatchFileCodePage,
     .path_separators = PosixPathSeparators,
     .own_module_path = PosixOwnModulePath,

@@ -25,7 +25,7 @@ bool PosixWriteAll(int fd, const std::string& data);
 int PosixCompareTextLines(const std::string& a, const std::string& b);
 std::string PosixCollationKeyOf(const std::string& line);
 
-std::string PosixOwnModulePath();
+std::string PosixOwnModulePath(int* error);
 std::string PosixProcessCommandLine();
 void PosixDescribeCodeAddress(const void* address, std::string* module_name,
                               std::uintptr_t* offset);

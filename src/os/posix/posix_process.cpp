@@ -99,7 +99,13 @@ void RunScript(const std::string& script_path) {
 
 }  // namespace
 
-std::string PosixOwnModulePath() { return ReadLink("/proc/self/exe"); }
+std::string PosixOwnModulePath(int* error) {
+  errno = 0;
+  std::string path = ReadLink("/proc/self/exe");
+  // Over PATH_MAX the link cannot be read (ENAMETOOLONG).
+  if (path.empty()) *error = errno != 0 ? errno : ENOENT;
+  return path;
+}
 
 std::string PosixProcessCommandLine() {
   // Quote every argument the way a Windows caller would, so that the one
@@ -130,7 +136,8 @@ void PosixDescribeCodeAddress(const void* address, std::string* module_name,
     if (info.dli_fname != nullptr) path = info.dli_fname;
     base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
   }
-  if (path.empty()) path = PosixOwnModulePath();
+  int error = 0;
+  if (path.empty()) path = PosixOwnModulePath(&error);
   size_t slash = path.rfind('/');
   *module_name = slash == std::string::npos ? path : path.substr(slash + 1);
   *offset = reinterpret_cast<std::uintptr_t>(address) - base;

@@ -18,7 +18,6 @@ struct State {
   FakeProcessSetup setup;
   FakeProcessLog log;
   std::vector<CallRecord> calls;
-  bool (*is_lead_byte)(unsigned char) = nullptr;
   void (*fault_hook)(const CallRecord& call) = nullptr;
 };
 
@@ -74,12 +73,10 @@ void FakeClearFileAttributes(const std::string& p) {
   if (Admit(kClearFileAttributes, p)) Native().clear_file_attributes(p);
 }
 
-bool FakeIsLeadByte(unsigned char c) {
-  return S().is_lead_byte != nullptr ? S().is_lead_byte(c) : Native().is_lead_byte(c);
-}
-
-std::string FakeOwnModulePath() {
-  return S().fake_processes ? S().setup.module_path : Native().own_module_path();
+std::string FakeOwnModulePath(int* error) {
+  if (!S().fake_processes) return Native().own_module_path(error);
+  if (S().setup.module_path.empty()) *error = S().setup.module_path_error;
+  return S().setup.module_path;
 }
 std::string FakeProcessCommandLine() {
   return S().fake_processes ? S().setup.command_line : Native().process_command_line();
@@ -134,7 +131,6 @@ OsOps MakeOps() {
   ops.read_whole_file = FakeReadWholeFile;
   ops.create_and_write_file = FakeCreateAndWriteFile;
   ops.clear_file_attributes = FakeClearFileAttributes;
-  ops.is_lead_byte = FakeIsLeadByte;
   ops.own_module_path = FakeOwnModulePath;
   ops.process_command_line = FakeProcessCommandLine;
   ops.open_caller_process = FakeOpenCallerProcess;
@@ -197,14 +193,8 @@ void FakeProcesses(const FakeProcessSetup& setup) {
   S().log = FakeProcessLog();
 }
 
-void SetLeadByteTest(bool (*is_lead_byte)(unsigned char)) { S().is_lead_byte = is_lead_byte; }
-
 const std::vector<CallRecord>& RecordedCalls() { return S().calls; }
 const FakeProcessLog& ProcessLog() { return S().log; }
 bool FaultHappened() { return S().faulted; }
-
-bool IsCodePage932LeadByte(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 }  // namespace handover::fake

@@ -58,10 +58,11 @@ struct ProcessEnded {
 };
 
 struct FakeProcessSetup {
-  std::string module_path;   // the program's own path
+  std::string module_path;   // the program's own path; empty: it cannot be learned
   std::string command_line;  // the full command line
   bool process_opens = true;
   bool script_starts = true;
+  int module_path_error = 0;  // the system's error code for an empty module_path
 };
 
 // Installs the backend with no fault and empty logs; Uninstall restores
@@ -74,15 +75,10 @@ void SetFaultPlan(const FaultPlan& plan);
 void SetFaultHook(void (*hook)(const CallRecord& call));
 // From now on the process calls are stand-ins as set up here.
 void FakeProcesses(const FakeProcessSetup& setup);
-// A lead-byte test for the string functions (code page 932, say).
-void SetLeadByteTest(bool (*is_lead_byte)(unsigned char));
 
 const std::vector<CallRecord>& RecordedCalls();
 const FakeProcessLog& ProcessLog();
 bool FaultHappened();
-
-// Code page 932's lead bytes, for tests of the double-byte rule.
-bool IsCodePage932LeadByte(unsigned char c);
 
 }  // namespace handover::fake
 

@@ -1,10 +1,13 @@
-// The Windows backend: the Windows calls themselves.
+// The Windows backend: the Windows calls themselves, always in their wide
+// form. Above the seam every string is UTF-8; Widen and Narrow are the one
+// place where text changes its form.
 #include <windows.h>
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/os_ops.h"
@@ -12,26 +15,165 @@
 namespace handover {
 namespace {
 
+// --- The one pair of conversions -------------------------------------------
+
+// Text in a code page (UTF-8 unless said otherwise) as UTF-16. Bytes that
+// form no character become the code page's default character, as in the
+// system's own ANSI calls.
+std::wstring Widen(std::string_view text, UINT code_page = CP_UTF8) {
+  if (text.empty()) return std::wstring();
+  const int size = static_cast<int>(text.size());
+  const int n = MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(code_page, 0, text.data(), size, &wide[0], n);
+  return wide;
+}
+
+// UTF-16 as text in a code page. `exact`, when given, tells whether the
+// text reads back as the very same characters: no default character, no
+// best fit, no lone surrogate replaced.
+std::string Narrow(std::wstring_view wide, UINT code_page = CP_UTF8, bool* exact = nullptr) {
+  if (exact != nullptr) *exact = true;
+  if (wide.empty()) return std::string();
+  // UTF-8 takes neither the flag nor the question about a default character.
+  const bool utf8 = code_page == CP_UTF8;
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  BOOL used_default = FALSE;
+  BOOL* used = utf8 ? nullptr : &used_default;
+  const int size = static_cast<int>(wide.size());
+  const int n = WideCharToMultiByte(code_page, flags, wide.data(), size, nullptr, 0, nullptr, used);
+  std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(code_page, flags, wide.data(), size, &text[0], n, nullptr, used);
+  if (exact != nullptr) *exact = n > 0 && !used_default && Widen(text, code_page) == wide;
+  return text;
+}
+
+// --- Paths of any length ---------------------------------------------------
+
+// From this length on a path is given in the \\?\ form. The plain form's
+// limit is MAX_PATH, and less for a directory, which must leave room for an
+// 8.3 name inside it.
+constexpr size_t kLongPathFrom = MAX_PATH - 12;
+
+bool HasLongPathPrefix(std::wstring_view path) {
+  return path.size() >= 4 && path[0] == L'\\' && path[1] == L'\\' &&
+         (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\';
+}
+
+bool IsAbsoluteDrivePath(std::wstring_view path) {
+  return path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
+}
+
+bool IsUncPath(std::wstring_view path) {
+  return path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') &&
+         (path[1] == L'\\' || path[1] == L'/');
+}
+
+// The full, absolute form of a path, of any length; the path itself when
+// the system cannot make one.
+std::wstring FullPathW(const std::wstring& path) {
+  if (path.empty()) return path;
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD n =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (n == 0) return path;
+    if (n < buffer.size()) return std::wstring(buffer.data(), n);
+    buffer.resize(n + 1);
+  }
+}
+
+// The path as the wide file calls take it. A path short enough is passed as
+// it stands, so it means what it always meant. A longer one is given the
+// \\?\ form, which lifts the limit but also switches off the system's own
+// clean-up of the path: so the full path is made first, which resolves a
+// relative path, "." and ".." and "/".
+std::wstring SystemPathW(const std::wstring& wide) {
+  if (HasLongPathPrefix(wide)) return wide;
+  if (wide.size() < kLongPathFrom && (IsAbsoluteDrivePath(wide) || IsUncPath(wide))) return wide;
+  const std::wstring full = FullPathW(wide);
+  if (full.size() < kLongPathFrom || HasLongPathPrefix(full)) return wide;
+  if (IsAbsoluteDrivePath(full)) return L"\\\\?\\" + full;
+  if (IsUncPath(full)) return L"\\\\?\\UNC\\" + full.substr(2);
+  return wide;
+}
+
+std::wstring SystemPath(const std::string& path) { return SystemPathW(Widen(path)); }
+
+// The path without its \\?\ (or \\?\UNC\) form.
+std::wstring WithoutLongPathPrefix(const std::wstring& path) {
+  if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + path.substr(8);
+  if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
+  return path;
+}
+
+// The short 8.3 form of an existing path, without the \\?\ form; empty when
+// the system gives none.
+std::wstring ShortPathW(const std::wstring& path) {
+  const std::wstring system_path = SystemPathW(path);
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD n =
+        GetShortPathNameW(system_path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::wstring();
+    if (n < buffer.size()) return WithoutLongPathPrefix(std::wstring(buffer.data(), n));
+    buffer.resize(n + 1);
+  }
+}
+
+// A path for the calls that know no \\?\ form (the current directory of a
+// new process, the shell, the command interpreter): as it stands when it is
+// within MAX_PATH, else its short form when that is.
+std::wstring WithinMaxPath(const std::wstring& path) {
+  if (path.size() < MAX_PATH) return path;
+  std::wstring short_path = ShortPathW(path);
+  return !short_path.empty() && short_path.size() < MAX_PATH ? short_path : path;
+}
+
+// The file name of a module, however long: the buffer grows until it fits.
+bool ModuleFileName(HMODULE module, std::wstring* path, int* error) {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) {
+      *error = static_cast<int>(GetLastError());
+      return false;
+    }
+    // A path that filled the buffer may have been cut: ask again.
+    if (n < buffer.size()) {
+      path->assign(buffer.data(), n);
+      return true;
+    }
+    if (buffer.size() > 65536) {
+      *error = ERROR_FILENAME_EXCED_RANGE;
+      return false;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// --- Files -----------------------------------------------------------------
+
 bool Win32FileExists(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool Win32RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool Win32RemoveFile(const std::string& path) { return DeleteFileW(SystemPath(path).c_str()) != 0; }
 
 bool Win32RenameNoReplace(const std::string& from, const std::string& to) {
-  // Without flags MoveFileA never replaces an existing file.
-  return MoveFileA(from.c_str(), to.c_str()) != 0;
+  // Without flags MoveFileW never replaces an existing file.
+  return MoveFileW(SystemPath(from).c_str(), SystemPath(to).c_str()) != 0;
 }
 
 bool Win32RemoveEmptyDirectory(const std::string& path) {
-  return RemoveDirectoryA(path.c_str()) != 0;
+  return RemoveDirectoryW(SystemPath(path).c_str()) != 0;
 }
 
 bool Win32ReadWholeFile(const std::string& path, std::string* out, int* error) {
   out->clear();
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     *error = static_cast<int>(GetLastError());
     return false;
@@ -60,8 +202,8 @@ bool Win32ReadWholeFile(const std::string& path, std::string* out, int* error) {
 }
 
 WriteResult Win32CreateAndWriteFile(const std::string& path, const std::string& data, int* error) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     *error = static_cast<int>(GetLastError());
     return WriteResult::kCreateFailed;
@@ -73,111 +215,120 @@ WriteResult Win32CreateAndWriteFile(const std::string& path, const std::string& 
   return ok && written == data.size() ? WriteResult::kOk : WriteResult::kWriteFailed;
 }
 
-void Win32ClearFileAttributes(const std::string& path) { SetFileAttributesA(path.c_str(), 0); }
-
-std::string Win32FullPathOf(const std::string& path) {
-  std::vector<char> buffer(MAX_PATH + 1);
-  for (;;) {
-    char* file_part = nullptr;
-    DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(),
-                               &file_part);
-    if (n == 0) return path;
-    if (n < buffer.size()) return std::string(buffer.data(), n);
-    buffer.resize(n + 1);
-  }
+void Win32ClearFileAttributes(const std::string& path) {
+  SetFileAttributesW(SystemPath(path).c_str(), 0);
 }
 
+std::string Win32FullPathOf(const std::string& path) { return Narrow(FullPathW(Widen(path))); }
+
 std::string Win32SystemErrorText(int code) {
-  char buffer[256];
-  DWORD n = FormatMessageA(
+  wchar_t buffer[256];
+  const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ARGUMENT_ARRAY,
-      nullptr, static_cast<DWORD>(code), 0, buffer, sizeof buffer, nullptr);
-  return std::string(buffer, n);
+      nullptr, static_cast<DWORD>(code), 0, buffer, sizeof buffer / sizeof buffer[0], nullptr);
+  return Narrow(std::wstring_view(buffer, n));
+}
+
+int Win32InvalidNameErrorCode() { return ERROR_INVALID_NAME; }
+
+// --- Text ------------------------------------------------------------------
+
+std::string Win32AnsiToUtf8(std::string text) {
+  // Line by line, as the list is split: a line break after a lead byte
+  // must not be taken into a character. Plain ASCII needs no conversion.
+  bool ascii = true;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) return text;
+  std::string utf8;
+  utf8.reserve(text.size() + text.size() / 2);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t stop = text.find_first_of("\r\n", pos);
+    const size_t end = stop == std::string::npos ? text.size() : stop;
+    utf8 += Narrow(Widen(std::string_view(text).substr(pos, end - pos), CP_ACP));
+    if (end < text.size()) utf8 += text[end];
+    pos = end + 1;
+  }
+  return utf8;
 }
 
 int Win32CompareTextLines(const std::string& a, const std::string& b) {
-  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
-                        b.data(), static_cast<int>(b.size())) -
+  const std::wstring wa = Widen(a);
+  const std::wstring wb = Widen(b);
+  return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, wa.data(),
+                        static_cast<int>(wa.size()), wb.data(), static_cast<int>(wb.size())) -
          2;
 }
 
 std::string Win32CollationKeyOf(const std::string& line) {
-  // Sort keys order exactly as CompareStringA does with the same flags.
+  // Sort keys order exactly as CompareStringW does with the same flags.
   const DWORD flags = LCMAP_SORTKEY | NORM_IGNORECASE;
-  int n = LCMapStringA(LOCALE_USER_DEFAULT, flags, line.data(), static_cast<int>(line.size()),
-                       nullptr, 0);
+  const std::wstring wide = Widen(line);
+  const int size = static_cast<int>(wide.size());
+  int n = LCMapStringW(LOCALE_USER_DEFAULT, flags, wide.data(), size, nullptr, 0);
   std::string key(static_cast<size_t>(n > 0 ? n : 0), '\0');
   if (n > 0) {
-    n = LCMapStringA(LOCALE_USER_DEFAULT, flags, line.data(), static_cast<int>(line.size()),
-                     &key[0], n);
+    // A sort key is bytes, however the call is declared.
+    n = LCMapStringW(LOCALE_USER_DEFAULT, flags, wide.data(), size,
+                     reinterpret_cast<LPWSTR>(&key[0]), n);
   }
   // The key ends in a zero byte; std::string order needs it gone.
   while (!key.empty() && key.back() == '\0') key.pop_back();
   return key;
 }
 
-bool Win32IsLeadByte(unsigned char c) { return IsDBCSLeadByteEx(CP_ACP, c) != 0; }
-
 std::string Win32ToBatchFileCodePage(const std::string& path) {
-  UINT ansi = GetACP();
-  UINT oem = GetOEMCP();
-  if (ansi == oem || path.empty()) return path;
-  int wide_length = MultiByteToWideChar(ansi, MB_ERR_INVALID_CHARS, path.data(),
-                                        static_cast<int>(path.size()), nullptr, 0);
-  if (wide_length <= 0) return path;
-  std::wstring wide(static_cast<size_t>(wide_length), L'\0');
-  MultiByteToWideChar(ansi, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
-                      &wide[0], wide_length);
-  BOOL used_default = FALSE;
-  int oem_length = WideCharToMultiByte(oem, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, nullptr,
-                                       0, nullptr, &used_default);
-  if (oem_length <= 0 || used_default) return path;
-  std::string converted(static_cast<size_t>(oem_length), '\0');
-  WideCharToMultiByte(oem, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, &converted[0],
-                      oem_length, nullptr, &used_default);
-  if (used_default) return path;
-  // Only an exact round trip counts: no best fit slipped through.
-  int back_length =
-      MultiByteToWideChar(oem, MB_ERR_INVALID_CHARS, converted.data(), oem_length, nullptr, 0);
-  std::wstring back(static_cast<size_t>(back_length > 0 ? back_length : 0), L'\0');
-  if (back_length > 0) {
-    MultiByteToWideChar(oem, MB_ERR_INVALID_CHARS, converted.data(), oem_length, &back[0],
-                        back_length);
-  }
-  return back == wide ? converted : path;
+  // The command interpreter reads the script in the OEM code page and takes
+  // no path beyond MAX_PATH. The full path, when it fits, else the short
+  // form (plain ASCII where the volume keeps short names), else nothing:
+  // bytes that read back as another path would delete another file.
+  const std::wstring wide = Widen(path);
+  bool exact = false;
+  std::string oem = Narrow(wide, CP_OEMCP, &exact);
+  if (exact && wide.size() < MAX_PATH) return oem;
+  const std::wstring short_path = ShortPathW(wide);
+  if (short_path.empty() || short_path.size() >= MAX_PATH) return std::string();
+  oem = Narrow(short_path, CP_OEMCP, &exact);
+  return exact ? oem : std::string();
 }
 
 const char* Win32PathSeparators() { return "\\:"; }
 
-std::string Win32OwnModulePath() {
-  // Ask again with more room until the whole path fits: a cut path would
-  // name another file.
-  std::vector<char> buffer(MAX_PATH + 1);
-  for (;;) {
-    DWORD n = GetModuleFileNameA(GetModuleHandleA(nullptr), buffer.data(),
-                                 static_cast<DWORD>(buffer.size()));
-    if (n == 0) return std::string();
-    if (n < buffer.size()) return std::string(buffer.data(), n);
-    if (buffer.size() >= 65536) return std::string();
-    buffer.resize(buffer.size() * 2);
+// --- Process and start-up --------------------------------------------------
+
+std::string Win32OwnModulePath(int* error) {
+  std::wstring path;
+  if (!ModuleFileName(GetModuleHandleW(nullptr), &path, error)) return std::string();
+  bool exact = false;
+  std::string utf8 = Narrow(path, CP_UTF8, &exact);
+  if (!exact) {
+    // A lone surrogate in the name: its UTF-8 form would name another file.
+    *error = ERROR_INVALID_NAME;
+    return std::string();
   }
+  return utf8;
 }
 
-std::string Win32ProcessCommandLine() { return GetCommandLineA(); }
+std::string Win32ProcessCommandLine() { return Narrow(GetCommandLineW()); }
 
 void Win32DescribeCodeAddress(const void* address, std::string* module_name,
                               std::uintptr_t* offset) {
   HMODULE module = nullptr;
-  if (!GetModuleHandleExA(
+  if (!GetModuleHandleExW(
           GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          static_cast<LPCSTR>(address), &module)) {
-    module = GetModuleHandleA(nullptr);
+          static_cast<LPCWSTR>(address), &module)) {
+    module = GetModuleHandleW(nullptr);
   }
-  char buffer[MAX_PATH + 1];
-  DWORD n = GetModuleFileNameA(module, buffer, sizeof buffer);
-  std::string path(buffer, n < sizeof buffer ? n : 0);
-  size_t cut = path.find_last_of("\\:");
-  *module_name = cut == std::string::npos ? path : path.substr(cut + 1);
+  std::wstring path;
+  int error = 0;
+  if (!ModuleFileName(module, &path, &error)) path.clear();
+  const size_t cut = path.find_last_of(L"\\:");
+  *module_name = Narrow(cut == std::wstring::npos ? path : path.substr(cut + 1));
   *offset = reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(module);
 }
 
@@ -205,23 +356,32 @@ void Win32CloseProcess(const ProcessHandle& process) {
 void Win32PauseMilliseconds(unsigned ms) { Sleep(ms); }
 
 bool Win32ShellOpen(const std::string& target) {
-  HINSTANCE result =
-      ShellExecuteA(nullptr, nullptr, target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  const std::wstring wide = WithinMaxPath(Widen(target));
+  HINSTANCE result = ShellExecuteW(nullptr, nullptr, wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
 bool Win32StartHiddenScript(const std::string& command_line, const std::string& directory) {
-  STARTUPINFOA startup;
+  // The command interpreter cannot start a script beyond MAX_PATH, nor in
+  // such a directory: a command line that is one quoted path, and the
+  // directory, are then given in their short forms.
+  std::wstring line = Widen(command_line);
+  if (line.size() >= MAX_PATH && line.size() > 2 && line.front() == L'"' && line.back() == L'"' &&
+      line.find(L'"', 1) == line.size() - 1) {
+    line = L"\"" + WithinMaxPath(line.substr(1, line.size() - 2)) + L"\"";
+  }
+  const std::wstring current = WithinMaxPath(Widen(directory));
+  STARTUPINFOW startup;
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION info;
   ZeroMemory(&info, sizeof info);
-  std::vector<char> writable(command_line.begin(), command_line.end());
-  writable.push_back('\0');
-  if (!CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, IDLE_PRIORITY_CLASS,
-                      nullptr, directory.c_str(), &startup, &info)) {
+  std::vector<wchar_t> writable(line.begin(), line.end());
+  writable.push_back(L'\0');
+  if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, IDLE_PRIORITY_CLASS,
+                      nullptr, current.c_str(), &startup, &info)) {
     return false;
   }
   CloseHandle(info.hThread);
@@ -232,10 +392,9 @@ bool Win32StartHiddenScript(const std::string& command_line, const std::string& 
 [[noreturn]] void Win32EndProcess(int exit_code) { std::exit(exit_code); }
 
 void Win32ShowErrorBox(const std::string& text) {
-  MessageBoxA(nullptr, text.c_str(), "Application Error", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+  MessageBoxW(nullptr, Widen(text).c_str(), L"Application Error",
+              MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
-
-int Win32InvalidNameErrorCode() { return ERROR_INVALID_NAME; }
 
 void Win32InitializeRuntime() {}
 
@@ -250,9 +409,9 @@ const OsOps kWin32Ops = {
     .full_path_of = Win32FullPathOf,
     .system_error_text = Win32SystemErrorText,
     .invalid_name_error_code = Win32InvalidNameErrorCode,
+    .ansi_to_utf8 = Win32AnsiToUtf8,
     .compare_text_lines = Win32CompareTextLines,
     .collation_key_of = Win32CollationKeyOf,
-    .is_lead_byte = Win32IsLeadByte,
     .to_batch_file_code_page = Win32ToBatchFileCodePage,
     .path_separators = Win32PathSeparators,
     .own_module_path = Win32OwnModulePath,

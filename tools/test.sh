@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds handover for Linux (plain and with sanitizers) and for Windows, and
-# runs every test. Works on a fresh Debian 12 machine as root.
+# Builds handover for Linux (plain and with sanitizers) and for Windows (with
+# MinGW-w64's GCC and with clang), and runs every test. Works on a fresh
+# Debian 12 machine as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 
 jobs=$(nproc)
-for preset in native native-asan windows; do
+for preset in native native-asan windows windows-clang; do
   options=()
   # The benchmarks are built, not run, with the plain native build.
   [[ $preset == native ]] && options=(-DHANDOVER_BENCH=ON)
@@ -16,16 +17,18 @@ done
 
 # The packages, each into its build directory, and the checks of what the
 # Windows executable carries.
-for preset in native windows; do
+for preset in native windows windows-clang; do
   cpack --config "build/$preset/CPackConfig.cmake" -B "build/$preset" | grep 'package:'
 done
 ctest --test-dir build/windows -L packaging --output-on-failure
+ctest --test-dir build/windows-clang -L packaging --output-on-failure
 
 # Every libFuzzer target for about a minute; any finding fails the run.
 bash fuzz/run.sh
 
 # handover.exe end to end and the Windows unit tests, under Wine.
 ctest --preset wine
+ctest --preset wine-clang
 ctest --preset native-asan
 # ctest's own summary line closes the run: it is printed again after the
 # label summary and the timing that ctest writes below it.

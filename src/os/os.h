@@ -28,8 +28,9 @@ bool RenameNoReplace(const std::string& from, const std::string& to);
 // Removes an empty directory.
 bool RemoveEmptyDirectory(const std::string& path);
 
-// Reads the whole file into `out`. On failure `out` is empty and `error`
-// holds the system's error code. Files of 2 GiB or more are refused.
+// Reads the whole file into `out`. On failure (it cannot be opened, or a
+// read fails) `out` is empty and `error` holds the system's error code.
+// Files of 2 GiB or more are refused.
 bool ReadWholeFile(const std::string& path, std::string* out, int* error);
 
 enum class WriteResult { kOk, kCreateFailed, kWriteFailed };

@@ -23,7 +23,7 @@ class TStringList {
  public:
   // Replaces all lines with those of the file, read as DecodeListText says;
   // raises EFOpenError (and leaves the list as it was) when the file cannot
-  // be opened.
+  // be opened or read.
   void LoadFromFile(const std::string& path);
   // Replaces all lines with those of `text`, split at CR LF, LF or CR; a NUL
   // byte ends the text.

@@ -67,7 +67,13 @@ bool PosixReadWholeFile(const std::string& path, std::string* out, int* error) {
   while (done < buffer.size()) {
     ssize_t n = read(fd, &buffer[done], buffer.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the file shrank: keep what was delivered
+    if (n < 0) {
+      // Fails like an open: a list cut short here would be deleted unapplied.
+      *error = errno;
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;  // the file shrank: keep what was delivered
     done += static_cast<size_t>(n);
   }
   buffer.resize(done);

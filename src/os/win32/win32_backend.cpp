@@ -193,7 +193,10 @@ bool Win32ReadWholeFile(const std::string& path, std::string* out, int* error) {
   DWORD got = 0;
   if (!buffer.empty() &&
       !ReadFile(file, &buffer[0], static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-    got = 0;
+    // Fails like an open: an empty list read here would be deleted unapplied.
+    *error = static_cast<int>(GetLastError());
+    CloseHandle(file);
+    return false;
   }
   buffer.resize(got);  // keep what was delivered
   CloseHandle(file);

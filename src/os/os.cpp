@@ -74,4 +74,40 @@ void EndProcess(int exit_code) {
 void ShowErrorBox(const std::string& text) { CurrentOsOps().show_error_box(text); }
 void InitializeRuntime() { CurrentOsOps().initialize_runtime(); }
 
+FileIdentity FileIdentityOf(const std::string& path) {
+  return CurrentOsOps().file_identity_of(path);
+}
+bool FlushFile(const std::string& path, int* error) {
+  return CurrentOsOps().flush_file(path, error);
+}
+bool FlushDirectory(const std::string& path) { return CurrentOsOps().flush_directory(path); }
+bool MakeDirectory(const std::string& path, int* error) {
+  return CurrentOsOps().make_directory(path, error);
+}
+bool CopyWholeFile(const std::string& from, const std::string& to, int* error) {
+  return CurrentOsOps().copy_whole_file(from, to, error);
+}
+bool IsAbsolutePath(const std::string& path) { return CurrentOsOps().is_absolute_path(path); }
+bool ToAnsiExactly(const std::string& utf8, std::string* ansi) {
+  return CurrentOsOps().to_ansi_exactly(utf8, ansi);
+}
+std::int32_t CurrentProcessId() { return CurrentOsOps().current_process_id(); }
+int LastSystemError() { return CurrentOsOps().last_system_error(); }
+bool StartProcessSuspended(const std::string& program, const std::string& command_line,
+                           const std::string& directory, ProcessHandle* process, int* error) {
+  return CurrentOsOps().start_process_suspended(program, command_line, directory, process, error);
+}
+bool ResumeProcess(ProcessHandle* process, int* error) {
+  return CurrentOsOps().resume_process(process, error);
+}
+ProcessHandle OpenWaitableProcess(std::int32_t pid) {
+  return CurrentOsOps().open_waitable_process(pid);
+}
+std::uint64_t ProcessStartTime(const ProcessHandle& process) {
+  return CurrentOsOps().process_start_time(process);
+}
+bool WaitForProcess(const ProcessHandle& process, unsigned timeout_ms) {
+  return CurrentOsOps().wait_for_process(process, timeout_ms);
+}
+
 }  // namespace handover

@@ -95,6 +95,9 @@ struct ProcessHandle {
   bool open = false;
   std::intptr_t os = 0;  // HANDLE on Windows, a pidfd (or -1) on POSIX
   std::int32_t pid = 0;
+  // A process started suspended: its main thread on Windows, the pipes that
+  // release it and report its start on POSIX. Zero once it runs.
+  std::intptr_t thread = 0;
 };
 
 // Opens the process with every right needed to end it; `open` is false when
@@ -123,6 +126,68 @@ void ShowErrorBox(const std::string& text);
 
 // Called once at start-up: takes the locale from the environment and the like.
 void InitializeRuntime();
+
+// --- What the client library needs ----------------------------------------
+
+// A file's own id, which a rename keeps: volume serial and file index on
+// Windows, device and inode on POSIX. A link is the entry itself.
+struct FileIdentity {
+  bool exists = false;  // an entry of that name exists
+  bool is_directory = false;
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  int error = 0;  // the system's code when the entry could not be examined
+};
+
+// True when both name existing entries with the same id.
+inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.exists && b.exists && a.volume == b.volume && a.index == b.index;
+}
+
+FileIdentity FileIdentityOf(const std::string& path);
+
+// Writes the file's data to the disk.
+bool FlushFile(const std::string& path, int* error);
+
+// Makes the names in a directory (a rename into it, say) durable. Nothing
+// to do on Windows, whose file systems log their names.
+bool FlushDirectory(const std::string& path);
+
+// Creates one directory whose parent exists.
+bool MakeDirectory(const std::string& path, int* error);
+
+// Copies the file's content (and on POSIX its permissions) to `to`, which
+// is created or emptied first.
+bool CopyWholeFile(const std::string& from, const std::string& to, int* error);
+
+// True for a path that names one place whatever the current directory is.
+bool IsAbsolutePath(const std::string& path);
+
+// A UTF-8 text in the ANSI code page: false when a character does not
+// convert exactly. On POSIX bytes are bytes.
+bool ToAnsiExactly(const std::string& utf8, std::string* ansi);
+
+std::int32_t CurrentProcessId();
+
+// The system's error code of the last call that failed on this thread.
+int LastSystemError();
+
+// Starts `program` with `command_line` (Windows quoting; the program's
+// path first) in `directory`, with no handles inherited, suspended: it runs
+// only after ResumeProcess, so that its identity can be recorded first.
+bool StartProcessSuspended(const std::string& program, const std::string& command_line,
+                           const std::string& directory, ProcessHandle* process, int* error);
+// Lets a suspended process run; false (with `error`) when it cannot run.
+bool ResumeProcess(ProcessHandle* process, int* error);
+
+// Opens a process only to wait for it; `open` is false when there is none.
+ProcessHandle OpenWaitableProcess(std::int32_t pid);
+// When the process started, as the system counts (0 when unknown): with the
+// id it names the process exactly, though ids are used again.
+std::uint64_t ProcessStartTime(const ProcessHandle& process);
+// True once the process has ended; waits at most `timeout_ms`
+// (0xFFFFFFFF: for ever).
+bool WaitForProcess(const ProcessHandle& process, unsigned timeout_ms);
 
 }  // namespace handover
 

@@ -42,6 +42,22 @@ struct OsOps {
   void (*end_process)(int exit_code);  // must not return
   void (*show_error_box)(const std::string& text);
   void (*initialize_runtime)();
+
+  FileIdentity (*file_identity_of)(const std::string& path);
+  bool (*flush_file)(const std::string& path, int* error);
+  bool (*flush_directory)(const std::string& path);
+  bool (*make_directory)(const std::string& path, int* error);
+  bool (*copy_whole_file)(const std::string& from, const std::string& to, int* error);
+  bool (*is_absolute_path)(const std::string& path);
+  bool (*to_ansi_exactly)(const std::string& utf8, std::string* ansi);
+  std::int32_t (*current_process_id)();
+  int (*last_system_error)();
+  bool (*start_process_suspended)(const std::string& program, const std::string& command_line,
+                                  const std::string& directory, ProcessHandle* process, int* error);
+  bool (*resume_process)(ProcessHandle* process, int* error);
+  ProcessHandle (*open_waitable_process)(std::int32_t pid);
+  std::uint64_t (*process_start_time)(const ProcessHandle& process);
+  bool (*wait_for_process)(const ProcessHandle& process, unsigned timeout_ms);
 };
 
 // The backend built for this system (win32 or posix).

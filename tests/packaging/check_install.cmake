@@ -1,5 +1,5 @@
 # Installs a build tree into a fresh directory and checks that exactly the
-# program and its documentation arrive, in the usual places.
+# program, the client library's package and the documentation arrive, in the usual places.
 #
 #   cmake -DBUILD_DIR=build -DPREFIX=dir -DEXE=handover -P check_install.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -13,11 +13,21 @@ endif()
 
 set(expected
   "bin/${EXE}"
+  "include/handover/client.h"
+  "include/handover/client.hpp"
+  "lib/cmake/handover/handoverConfig.cmake"
+  "lib/cmake/handover/handoverConfigVersion.cmake"
+  "lib/cmake/handover/handoverTargets.cmake"
+  "lib/libhandover_client.a"
+  "lib/libhandover_os.a"
+  "lib/libhandover_rtl.a"
   "share/doc/handover/CHANGELOG.md"
   "share/doc/handover/LICENSE"
   "share/doc/handover/README.md"
   "share/doc/handover/design.md")
 file(GLOB_RECURSE found RELATIVE "${PREFIX}" "${PREFIX}/*")
+# The client library's package has one targets file per build type.
+list(FILTER found EXCLUDE REGEX "^lib/cmake/handover/handoverTargets-[a-z]+\\.cmake$")
 list(SORT found)
 if(NOT found STREQUAL expected)
   string(REPLACE ";" "\n  " found_text "${found}")

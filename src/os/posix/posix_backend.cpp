@@ -39,6 +39,20 @@ const OsOps kPosixOps = {
     .end_process = PosixEndProcess,
     .show_error_box = PosixShowErrorBox,
     .initialize_runtime = PosixInitializeRuntime,
+    .file_identity_of = PosixFileIdentityOf,
+    .flush_file = PosixFlushFile,
+    .flush_directory = PosixFlushDirectory,
+    .make_directory = PosixMakeDirectory,
+    .copy_whole_file = PosixCopyWholeFile,
+    .is_absolute_path = PosixIsAbsolutePath,
+    .to_ansi_exactly = PosixToAnsiExactly,
+    .current_process_id = PosixCurrentProcessId,
+    .last_system_error = PosixLastSystemError,
+    .start_process_suspended = PosixStartProcessSuspended,
+    .resume_process = PosixResumeProcess,
+    .open_waitable_process = PosixOpenWaitableProcess,
+    .process_start_time = PosixProcessStartTime,
+    .wait_for_process = PosixWaitForProcess,
 };
 
 }  // namespace

@@ -39,6 +39,22 @@ bool PosixStartHiddenScript(const std::string& command_line, const std::string& 
 void PosixShowErrorBox(const std::string& text);
 void PosixInitializeRuntime();
 
+FileIdentity PosixFileIdentityOf(const std::string& path);
+bool PosixFlushFile(const std::string& path, int* error);
+bool PosixFlushDirectory(const std::string& path);
+bool PosixMakeDirectory(const std::string& path, int* error);
+bool PosixCopyWholeFile(const std::string& from, const std::string& to, int* error);
+bool PosixIsAbsolutePath(const std::string& path);
+bool PosixToAnsiExactly(const std::string& utf8, std::string* ansi);
+std::int32_t PosixCurrentProcessId();
+int PosixLastSystemError();
+bool PosixStartProcessSuspended(const std::string& program, const std::string& command_line,
+                                const std::string& directory, ProcessHandle* process, int* error);
+bool PosixResumeProcess(ProcessHandle* process, int* error);
+ProcessHandle PosixOpenWaitableProcess(std::int32_t pid);
+std::uint64_t PosixProcessStartTime(const ProcessHandle& process);
+bool PosixWaitForProcess(const ProcessHandle& process, unsigned timeout_ms);
+
 }  // namespace handover
 
 #endif  // HANDOVER_OS_POSIX_POSIX_BACKEND_H_

@@ -122,6 +122,96 @@ void FakeShowErrorBox(const std::string& text) {
   S().log.error_boxes.push_back(text);
 }
 
+FileIdentity FakeFileIdentityOf(const std::string& p) {
+  if (!Admit(kFileIdentityOf, p)) {
+    FileIdentity identity;
+    identity.error = kInjectedError;
+    return identity;
+  }
+  return Native().file_identity_of(p);
+}
+bool FakeFlushFile(const std::string& p, int* error) {
+  if (!Admit(kFlushFile, p)) {
+    *error = kInjectedError;
+    return false;
+  }
+  return Native().flush_file(p, error);
+}
+bool FakeFlushDirectory(const std::string& p) {
+  return Admit(kFlushDirectory, p) && Native().flush_directory(p);
+}
+bool FakeMakeDirectory(const std::string& p, int* error) {
+  if (!Admit(kMakeDirectory, p)) {
+    *error = kInjectedError;
+    return false;
+  }
+  return Native().make_directory(p, error);
+}
+bool FakeCopyWholeFile(const std::string& a, const std::string& b, int* error) {
+  if (!Admit(kCopyWholeFile, a, b)) {
+    *error = kInjectedError;
+    return false;
+  }
+  return Native().copy_whole_file(a, b, error);
+}
+int FakeLastSystemError() {
+  const std::vector<CallRecord>& calls = S().calls;
+  if (!calls.empty() && calls.back().faulted) return kInjectedError;
+  return Native().last_system_error();
+}
+
+// A process id that no real process has, for the stand-in helper.
+constexpr std::int32_t kFakeHelperPid = 0x7FFFFFF0;
+
+bool FakeStartProcessSuspended(const std::string& program, const std::string& command_line,
+                               const std::string& directory, ProcessHandle* process, int* error) {
+  if (!Admit(kStartProcessSuspended, program, command_line)) {
+    *error = kInjectedError;
+    return false;
+  }
+  if (!S().fake_processes) {
+    return Native().start_process_suspended(program, command_line, directory, process, error);
+  }
+  S().log.started_programs.push_back(program);
+  S().log.started_command_lines.push_back(command_line);
+  if (!S().setup.helper_starts) {
+    *error = kInjectedError;
+    return false;
+  }
+  *process = ProcessHandle();
+  process->open = true;
+  process->pid = kFakeHelperPid;
+  process->thread = 1;
+  return true;
+}
+bool FakeResumeProcess(ProcessHandle* process, int* error) {
+  if (!Admit(kResumeProcess, std::to_string(process->pid))) {
+    *error = kInjectedError;
+    return false;
+  }
+  if (!S().fake_processes) return Native().resume_process(process, error);
+  ++S().log.resumed;
+  process->thread = 0;
+  return true;
+}
+ProcessHandle FakeOpenWaitableProcess(std::int32_t pid) {
+  if (!Admit(kOpenWaitableProcess, std::to_string(pid))) return ProcessHandle();
+  if (!S().fake_processes) return Native().open_waitable_process(pid);
+  ProcessHandle process;
+  process.pid = pid;
+  process.open = pid == kFakeHelperPid && S().setup.helper_runs;
+  return process;
+}
+std::uint64_t FakeProcessStartTime(const ProcessHandle& process) {
+  if (!S().fake_processes) return Native().process_start_time(process);
+  return process.open && process.pid == kFakeHelperPid ? 1 : 0;
+}
+bool FakeWaitForProcess(const ProcessHandle& process, unsigned timeout_ms) {
+  if (!Admit(kWaitForProcess, std::to_string(process.pid))) return false;
+  if (!S().fake_processes) return Native().wait_for_process(process, timeout_ms);
+  return !(process.open && S().setup.helper_runs);
+}
+
 OsOps MakeOps() {
   OsOps ops = Native();
   ops.file_exists = FakeFileExists;
@@ -141,6 +231,17 @@ OsOps MakeOps() {
   ops.start_hidden_script = FakeStartHiddenScript;
   ops.end_process = FakeEndProcess;
   ops.show_error_box = FakeShowErrorBox;
+  ops.file_identity_of = FakeFileIdentityOf;
+  ops.flush_file = FakeFlushFile;
+  ops.flush_directory = FakeFlushDirectory;
+  ops.make_directory = FakeMakeDirectory;
+  ops.copy_whole_file = FakeCopyWholeFile;
+  ops.last_system_error = FakeLastSystemError;
+  ops.start_process_suspended = FakeStartProcessSuspended;
+  ops.resume_process = FakeResumeProcess;
+  ops.open_waitable_process = FakeOpenWaitableProcess;
+  ops.process_start_time = FakeProcessStartTime;
+  ops.wait_for_process = FakeWaitForProcess;
   return ops;
 }
 
@@ -162,6 +263,24 @@ const char* CallKindName(unsigned kind) {
       return "create_and_write_file";
     case kClearFileAttributes:
       return "clear_file_attributes";
+    case kFileIdentityOf:
+      return "file_identity_of";
+    case kFlushFile:
+      return "flush_file";
+    case kFlushDirectory:
+      return "flush_directory";
+    case kMakeDirectory:
+      return "make_directory";
+    case kCopyWholeFile:
+      return "copy_whole_file";
+    case kStartProcessSuspended:
+      return "start_process_suspended";
+    case kResumeProcess:
+      return "resume_process";
+    case kOpenWaitableProcess:
+      return "open_waitable_process";
+    case kWaitForProcess:
+      return "wait_for_process";
     default:
       return "?";
   }

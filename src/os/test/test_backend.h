@@ -21,6 +21,17 @@ enum CallKind : unsigned {
   kCreateAndWriteFile = 1u << 5,
   kClearFileAttributes = 1u << 6,
   kFileSystemCalls = (1u << 7) - 1,
+  // The calls that only the client library makes.
+  kFileIdentityOf = 1u << 20,
+  kFlushFile = 1u << 21,
+  kFlushDirectory = 1u << 22,
+  kMakeDirectory = 1u << 23,
+  kCopyWholeFile = 1u << 24,
+  kStartProcessSuspended = 1u << 25,
+  kResumeProcess = 1u << 26,
+  kOpenWaitableProcess = 1u << 27,
+  kWaitForProcess = 1u << 28,
+  kClientCalls = kFileSystemCalls | (((1u << 29) - 1) & ~((1u << 20) - 1)),
 };
 
 const char* CallKindName(unsigned kind);
@@ -50,6 +61,10 @@ struct FakeProcessLog {
   std::vector<std::string> script_command_lines;
   std::vector<std::string> script_directories;
   std::vector<std::string> error_boxes;
+  // The helper that the client library started (suspended) and let run.
+  std::vector<std::string> started_programs;
+  std::vector<std::string> started_command_lines;
+  int resumed = 0;
 };
 
 // Thrown by the stand-in for ending the process.
@@ -63,6 +78,10 @@ struct FakeProcessSetup {
   bool process_opens = true;
   bool script_starts = true;
   int module_path_error = 0;  // the system's error code for an empty module_path
+  bool helper_starts = true;
+  // Whether the helper that OpenWaitableProcess finds still runs: a wait
+  // for it then times out.
+  bool helper_runs = false;
 };
 
 // Installs the backend with no fault and empty logs; Uninstall restores

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "os/os_ops.h"
+#include "os/win32/win32_client.h"
 
 namespace handover {
 namespace {
@@ -354,6 +355,7 @@ bool Win32TerminateCallerProcess(const ProcessHandle& process) {
 
 void Win32CloseProcess(const ProcessHandle& process) {
   if (process.open) CloseHandle(reinterpret_cast<HANDLE>(process.os));
+  if (process.open && process.thread != 0) CloseHandle(reinterpret_cast<HANDLE>(process.thread));
 }
 
 void Win32PauseMilliseconds(unsigned ms) { Sleep(ms); }
@@ -429,6 +431,20 @@ const OsOps kWin32Ops = {
     .end_process = Win32EndProcess,
     .show_error_box = Win32ShowErrorBox,
     .initialize_runtime = Win32InitializeRuntime,
+    .file_identity_of = Win32FileIdentityOf,
+    .flush_file = Win32FlushFile,
+    .flush_directory = Win32FlushDirectory,
+    .make_directory = Win32MakeDirectory,
+    .copy_whole_file = Win32CopyWholeFile,
+    .is_absolute_path = Win32IsAbsolutePath,
+    .to_ansi_exactly = Win32ToAnsiExactly,
+    .current_process_id = Win32CurrentProcessId,
+    .last_system_error = Win32LastSystemError,
+    .start_process_suspended = Win32StartProcessSuspended,
+    .resume_process = Win32ResumeProcess,
+    .open_waitable_process = Win32OpenWaitableProcess,
+    .process_start_time = Win32ProcessStartTime,
+    .wait_for_process = Win32WaitForProcess,
 };
 
 }  // namespace

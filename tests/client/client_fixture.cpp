@@ -1,0 +1,101 @@
+#include "client/client_fixture.h"
+
+#include "os/test/test_backend.h"
+#include "rtl/rtl_errors.h"
+#include "update/update_transaction.h"
+
+namespace handover::testutil {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Native(const ScopedTempDir& dir, std::string relative) {
+  for (char& c : relative) {
+    if (c == '/') c = static_cast<char>(fs::path::preferred_separator);
+  }
+  return dir.Join(relative);
+}
+
+}  // namespace
+
+AppFixture::AppFixture() {
+  app_dir_ = app_.Join("");
+  for (const auto& [name, content] : OldTree()) {
+    if (content == "<dir>") {
+      fs::create_directories(Path(name));
+    } else {
+      WriteBytes(Path(name), content);
+    }
+  }
+  WriteBytes(DownloadPath("data.txt"), "data-new");
+  WriteBytes(DownloadPath("new.dat"), "added");
+  WriteBytes(HelperSource(), "helper");
+  fake::InstallTestBackend();
+  fake::FakeProcessSetup setup;
+  setup.module_path = Path("App.exe");
+  setup.command_line = "\"" + Path("App.exe") + "\"";
+  fake::FakeProcesses(setup);
+}
+
+AppFixture::~AppFixture() { fake::UninstallTestBackend(); }
+
+std::string AppFixture::Path(const std::string& relative) const { return Native(app_, relative); }
+std::string AppFixture::DownloadPath(const std::string& relative) const {
+  return Native(downloads_, relative);
+}
+
+Tree AppFixture::OldTree() {
+  return {{"App.exe", "app-old"},
+          {"data.txt", "data-old"},
+          {"keep.txt", "keep"},
+          {"lib", "<dir>"},
+          {"lib/core.dll", "core-old"}};
+}
+
+Tree AppFixture::NewTree() {
+  return {{"App.exe", "app-new"},     {"data.txt", "data-new"},          {"keep.txt", "keep"},
+          {"lib", "<dir>"},           {"lib/core.dll", "core-new"},      {"plugins", "<dir>"},
+          {"plugins/extra", "<dir>"}, {"plugins/extra/new.dat", "added"}};
+}
+
+handover_status AppFixture::Stage(handover_update** update) {
+  handover_status status = handover_begin(app_dir_.c_str(), update);
+  if (status != HANDOVER_OK) return status;
+  const std::string app = "app-new";
+  const std::string core = "core-new";
+  if ((status = handover_stage_file(*update, Path("plugins/extra/new.dat").c_str(),
+                                    DownloadPath("new.dat").c_str())) != HANDOVER_OK ||
+      (status = handover_stage_bytes(*update, Path("App.exe").c_str(), app.data(), app.size())) !=
+          HANDOVER_OK ||
+      (status = handover_stage_file(*update, Path("data.txt").c_str(),
+                                    DownloadPath("data.txt").c_str())) != HANDOVER_OK ||
+      (status = handover_stage_bytes(*update, Path("lib/core.dll").c_str(), core.data(),
+                                     core.size())) != HANDOVER_OK) {
+    return status;
+  }
+  return HANDOVER_OK;
+}
+
+handover_status AppFixture::StageAndCommit() {
+  handover_update* update = nullptr;
+  handover_status status = Stage(&update);
+  if (status == HANDOVER_OK) status = handover_commit(update, HelperSource().c_str(), "App.exe", 0);
+  handover_abort(update);
+  return status;
+}
+
+void AppFixture::RunHelper() {
+  try {
+    ApplyUpdateList(Path("~finished.file"));
+  } catch (const Exception&) {
+    // A list that cannot be read changes nothing.
+  }
+}
+
+std::string Describe(const Tree& tree) {
+  std::string text;
+  for (const auto& [name, content] : tree) text += "  " + name + " = " + content + "\n";
+  return text;
+}
+
+}  // namespace handover::testutil

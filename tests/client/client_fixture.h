@@ -1,0 +1,53 @@
+// An application directory with an old version, a download folder with a
+// new one, and the test backend standing in for the helper's process.
+#ifndef HANDOVER_TESTS_CLIENT_CLIENT_FIXTURE_H_
+#define HANDOVER_TESTS_CLIENT_CLIENT_FIXTURE_H_
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "handover/client.h"
+#include "support/temp_dir.h"
+
+namespace handover::testutil {
+
+// Relative name ("/" between names) -> content, or "<dir>".
+using Tree = std::map<std::string, std::string>;
+
+class AppFixture {
+ public:
+  AppFixture();  // writes the old version and installs the test backend
+  ~AppFixture();
+
+  // The application's directory, with a separator at the end.
+  const std::string& AppDir() const { return app_dir_; }
+  // A name inside the application's directory, "/" between names.
+  std::string Path(const std::string& relative) const;
+  std::string DownloadPath(const std::string& relative) const;
+  std::string HelperSource() const { return DownloadPath("handover-new.exe"); }
+
+  // Begins an update and stages the new version: an added file in new
+  // nested directories first, then three changed files.
+  handover_status Stage(handover_update** update);
+  // Stage, then commit; the stand-in helper never ends this process, so a
+  // commit that worked gives TIMEOUT.
+  handover_status StageAndCommit();
+  // What handover.exe would do with the list: the real transaction.
+  void RunHelper();
+
+  Tree Snapshot() const { return SnapshotTree(app_.path()); }
+  static Tree OldTree();
+  static Tree NewTree();
+
+ private:
+  ScopedTempDir app_;
+  ScopedTempDir downloads_;
+  std::string app_dir_;
+};
+
+std::string Describe(const Tree& tree);
+
+}  // namespace handover::testutil
+
+#endif  // HANDOVER_TESTS_CLIENT_CLIENT_FIXTURE_H_

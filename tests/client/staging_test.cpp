@@ -1,0 +1,283 @@
+// Beginning, staging and committing: bad input changes nothing, the list
+// and the journal are what the helper and finishing need, everything is on
+// the disk before the helper runs, and a failed start is undone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client/client_fixture.h"
+#include "handover/client.h"
+#include "handover/client.hpp"
+#include "os/os.h"
+#include "os/test/test_backend.h"
+
+namespace handover {
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::AppFixture;
+using testutil::Tree;
+
+const Tree kOld = AppFixture::OldTree();
+
+TEST(Begin, RefusesWhileAnEarlierUpdateIsUnfinished) {
+  for (const char* leftover : {"~handover.journal", "~finished.file"}) {
+    AppFixture f;
+    testutil::WriteBytes(f.Path(leftover), "x");
+    handover_update* update = nullptr;
+    EXPECT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_ERROR_BUSY) << leftover;
+    EXPECT_EQ(update, nullptr);
+  }
+}
+
+TEST(Begin, WaitsTenSecondsForTheOldScriptThenRefuses) {
+  AppFixture f;
+  testutil::WriteBytes(f.Path("killme.bat"), "x");
+  handover_update* update = nullptr;
+  EXPECT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_ERROR_BUSY);
+  unsigned waited = 0;
+  for (unsigned ms : fake::ProcessLog().pauses) waited += ms;
+  EXPECT_EQ(waited, 10000u);
+  // Gone: the update begins.
+  fs::remove(f.Path("killme.bat"));
+  EXPECT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_OK);
+  handover_abort(update);
+}
+
+TEST(Begin, RefusesBadDirectories) {
+  AppFixture f;
+  handover_update* update = nullptr;
+  EXPECT_EQ(handover_begin(nullptr, &update), HANDOVER_ERROR_ARGUMENT);
+  EXPECT_EQ(handover_begin("relative/dir", &update), HANDOVER_ERROR_ARGUMENT);
+  EXPECT_EQ(handover_begin(f.AppDir().c_str(), nullptr), HANDOVER_ERROR_ARGUMENT);
+  EXPECT_EQ(handover_begin(f.Path("missing").c_str(), &update), HANDOVER_ERROR_IO);
+  EXPECT_EQ(handover_begin(f.Path("keep.txt").c_str(), &update), HANDOVER_ERROR_IO);
+  EXPECT_EQ(update, nullptr);
+}
+
+struct BadStage {
+  const char* name;
+  const char* target;  // relative to the application's directory; "!" for none
+  const char* source;  // relative to the downloads; "!" for none, "" for bytes
+  handover_status status;
+};
+
+void PrintTo(const BadStage& c, std::ostream* os) { *os << c.name; }
+
+class Stage : public ::testing::TestWithParam<BadStage> {};
+
+TEST_P(Stage, BadInputWritesNothing) {
+  const BadStage& c = GetParam();
+  AppFixture f;
+  handover_update* update = nullptr;
+  ASSERT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_OK);
+  ASSERT_EQ(handover_stage_bytes(update, f.Path("keep.txt").c_str(), "k2", 2), HANDOVER_OK);
+  const Tree before = f.Snapshot();
+  std::string target = c.target;
+  if (target != "!" && target != "relative") target = f.Path(target);
+  const char* target_arg = target == "!" ? nullptr : target.c_str();
+  handover_status status;
+  if (std::string(c.source).empty()) {
+    status = handover_stage_bytes(update, target_arg, "new", 3);
+  } else {
+    std::string source = c.source;
+    if (source != "!" && source != "relative") source = f.DownloadPath(source);
+    status = handover_stage_file(update, target_arg, source == "!" ? nullptr : source.c_str());
+  }
+  EXPECT_EQ(status, c.status) << handover_status_text(status);
+  EXPECT_EQ(f.Snapshot(), before);
+  handover_abort(update);
+  EXPECT_EQ(f.Snapshot(), kOld);
+}
+
+const BadStage kBadStages[] = {
+    {"NullTarget", "!", "", HANDOVER_ERROR_ARGUMENT},
+    {"RelativeTarget", "relative", "", HANDOVER_ERROR_ARGUMENT},
+    {"NullSource", "data.txt", "!", HANDOVER_ERROR_ARGUMENT},
+    {"RelativeSource", "data.txt", "relative", HANDOVER_ERROR_ARGUMENT},
+    {"MissingSource", "new/deeper/file.txt", "missing.bin", HANDOVER_ERROR_IO},
+    {"TargetIsADirectory", "lib", "", HANDOVER_ERROR_ARGUMENT},
+    {"TargetTwice", "keep.txt", "", HANDOVER_ERROR_ARGUMENT},
+    {"TargetTwiceOtherSpelling", "lib/../keep.txt", "", HANDOVER_ERROR_ARGUMENT},
+    {"LineBreakInTarget", "a\nb.txt", "", HANDOVER_ERROR_ARGUMENT},
+    {"StagedSuffix", "data.txt.~up", "", HANDOVER_ERROR_ARGUMENT},
+    {"BackupSuffix", "data.txt.~bf", "", HANDOVER_ERROR_ARGUMENT},
+    {"TheHelperItself", "handover.exe", "", HANDOVER_ERROR_ARGUMENT},
+    {"TheList", "~finished.file", "", HANDOVER_ERROR_ARGUMENT},
+    {"TheJournal", "~handover.journal", "", HANDOVER_ERROR_ARGUMENT},
+    {"ParentIsAFile", "keep.txt/inner.txt", "", HANDOVER_ERROR_IO},
+};
+
+INSTANTIATE_TEST_SUITE_P(Client, Stage, ::testing::ValuesIn(kBadStages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Stage, ReplacesAStaleStagedFileAndAbortTakesEverythingOut) {
+  AppFixture f;
+  testutil::WriteBytes(f.Path("data.txt.~up"), "stale");
+  handover_update* update = nullptr;
+  ASSERT_EQ(f.Stage(&update), HANDOVER_OK);
+  EXPECT_EQ(testutil::ReadBytes(f.Path("data.txt.~up")), "data-new");
+  EXPECT_EQ(testutil::ReadBytes(f.Path("plugins/extra/new.dat.~up")), "added");
+  handover_abort(update);
+  EXPECT_EQ(f.Snapshot(), kOld);
+}
+
+TEST(Stage, AFailedWriteLeavesNothingOfThatCall) {
+  AppFixture f;
+  handover_update* update = nullptr;
+  ASSERT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_OK);
+  fake::SetFaultPlan({fake::kFlushFile, 1, fake::FaultAction::kFail});
+  EXPECT_EQ(handover_stage_bytes(update, f.Path("new/inner/x.txt").c_str(), "x", 1),
+            HANDOVER_ERROR_IO);
+  EXPECT_NE(handover_last_system_error(), 0);
+  EXPECT_EQ(f.Snapshot(), kOld);
+  handover_abort(update);
+}
+
+TEST(Commit, WritesTheListTheHelperReadsAndAJournal) {
+  AppFixture f;
+  ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
+  // Inner directories get lower numbers, so the helper's sorted roll-back
+  // removes them first.
+  const std::string expected =
+      "0=" + f.Path("plugins/extra/new.dat") + "\r\n0=" + f.Path("App.exe") +
+      "\r\n0=" + f.Path("data.txt") + "\r\n0=" + f.Path("lib/core.dll") +
+      "\r\n1=" + f.Path("plugins/extra") + "\r\n2=" + f.Path("plugins") + "\r\n";
+  EXPECT_EQ(testutil::ReadBytes(f.Path("~finished.file")), expected);
+  EXPECT_EQ(testutil::ReadBytes(f.Path("handover.exe")), "helper");
+  EXPECT_TRUE(fs::exists(f.Path("~handover.journal")));
+  EXPECT_FALSE(fs::exists(f.Path("~finished.file.~tmp")));
+  EXPECT_FALSE(fs::exists(f.Path("~handover.journal.~tmp")));
+  const fake::FakeProcessLog& log = fake::ProcessLog();
+  ASSERT_EQ(log.started_command_lines.size(), 1u);
+  EXPECT_EQ(log.started_programs[0], f.Path("handover.exe"));
+  EXPECT_EQ(log.started_command_lines[0],
+            "\"" + f.Path("handover.exe") + "\" \"App.exe\" " + std::to_string(CurrentProcessId()));
+  EXPECT_EQ(log.resumed, 1);
+}
+
+TEST(Commit, EverythingIsFlushedBeforeTheHelperRuns) {
+  AppFixture f;
+  ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
+  std::vector<std::string> must_be_flushed = {
+      f.Path("plugins/extra/new.dat.~up"), f.Path("App.exe.~up"),  f.Path("data.txt.~up"),
+      f.Path("lib/core.dll.~up"),          f.Path("handover.exe"), f.Path("~finished.file.~tmp"),
+      f.Path("~handover.journal.~tmp")};
+  bool resumed = false;
+  for (const fake::CallRecord& call : fake::RecordedCalls()) {
+    if (call.kind == fake::kResumeProcess) resumed = true;
+    if (call.kind == fake::kFlushFile) {
+      EXPECT_FALSE(resumed) << call.path << " flushed after the helper was let run";
+      std::erase(must_be_flushed, call.path);
+    }
+    // A file takes its final name only once its content is on the disk.
+    if (call.kind == fake::kRenameNoReplace) {
+      EXPECT_EQ(std::count(must_be_flushed.begin(), must_be_flushed.end(), call.path), 0)
+          << call.path << " renamed before it was flushed";
+    }
+  }
+  EXPECT_TRUE(resumed);
+  EXPECT_TRUE(must_be_flushed.empty()) << must_be_flushed.front() << " never flushed";
+}
+
+TEST(Commit, RefusedArgumentsChangeNothingAndKeepTheUpdate) {
+  AppFixture f;
+  handover_update* update = nullptr;
+  ASSERT_EQ(f.Stage(&update), HANDOVER_OK);
+  const Tree staged = f.Snapshot();
+  const std::string helper = f.HelperSource();
+  for (const char* name : {"", "My\"App.exe", "App\r.exe"}) {
+    EXPECT_EQ(handover_commit(update, helper.c_str(), name, 0), HANDOVER_ERROR_ARGUMENT) << name;
+  }
+  EXPECT_EQ(handover_commit(update, helper.c_str(), f.Path("App.exe").c_str(), 0),
+            HANDOVER_ERROR_ARGUMENT);
+  EXPECT_EQ(handover_commit(update, nullptr, "App.exe", 0), HANDOVER_ERROR_ARGUMENT);
+  EXPECT_EQ(f.Snapshot(), staged);
+  EXPECT_EQ(handover_commit(update, helper.c_str(), "App.exe", 0), HANDOVER_ERROR_TIMEOUT);
+  handover_abort(update);
+}
+
+TEST(Commit, NothingStagedIsRefused) {
+  AppFixture f;
+  handover_update* update = nullptr;
+  ASSERT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_OK);
+  EXPECT_EQ(handover_commit(update, f.HelperSource().c_str(), "App.exe", 0),
+            HANDOVER_ERROR_ARGUMENT);
+  handover_abort(update);
+  EXPECT_EQ(f.Snapshot(), kOld);
+}
+
+// The helper missing, not startable, or not let run: START, and the
+// directory is as before.
+TEST(Commit, AFailedStartUndoesTheStaging) {
+  struct StartCase {
+    const char* name;
+    unsigned fail_kind;
+    bool missing_helper;
+  };
+  const StartCase cases[] = {{"HelperMissing", 0, true},
+                             {"CopyFails", fake::kCopyWholeFile, false},
+                             {"StartFails", fake::kStartProcessSuspended, false},
+                             {"ResumeFails", fake::kResumeProcess, false}};
+  for (const StartCase& c : cases) {
+    AppFixture f;
+    handover_update* update = nullptr;
+    ASSERT_EQ(f.Stage(&update), HANDOVER_OK);
+    if (c.missing_helper) fs::remove(f.HelperSource());
+    if (c.fail_kind != 0) fake::SetFaultPlan({c.fail_kind, 1, fake::FaultAction::kFail});
+    EXPECT_EQ(handover_commit(update, f.HelperSource().c_str(), "App.exe", 0), HANDOVER_ERROR_START)
+        << c.name;
+    EXPECT_NE(handover_last_system_error(), 0) << c.name;
+    handover_abort(update);
+    EXPECT_EQ(f.Snapshot(), kOld) << c.name << "\n" << testutil::Describe(f.Snapshot());
+    handover_outcome outcome = HANDOVER_APPLIED;
+    EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+    EXPECT_EQ(outcome, HANDOVER_NOTHING_PENDING) << c.name;
+  }
+}
+
+TEST(Commit, AListThatCannotBeWrittenIsIoAndUndone) {
+  AppFixture f;
+  handover_update* update = nullptr;
+  ASSERT_EQ(f.Stage(&update), HANDOVER_OK);
+  fake::SetFaultPlan({fake::kCreateAndWriteFile, 2, fake::FaultAction::kFail});  // the list
+  EXPECT_EQ(handover_commit(update, f.HelperSource().c_str(), "App.exe", 0), HANDOVER_ERROR_IO);
+  EXPECT_EQ(fake::ProcessLog().terminated, 1);  // the suspended helper never runs
+  handover_abort(update);
+  EXPECT_EQ(f.Snapshot(), kOld);
+}
+
+TEST(Interface, TextsAndVersion) {
+  EXPECT_STREQ(handover_status_text(HANDOVER_ERROR_BUSY), "HANDOVER_ERROR_BUSY");
+  EXPECT_STREQ(handover_status_text(static_cast<handover_status>(99)), "HANDOVER_STATUS_UNKNOWN");
+  EXPECT_STREQ(handover_outcome_text(HANDOVER_RECOVERED), "HANDOVER_RECOVERED");
+  EXPECT_STRNE(handover_version(), "");
+  handover_outcome outcome;
+  EXPECT_EQ(handover_finish(nullptr, &outcome), HANDOVER_ERROR_ARGUMENT);
+  EXPECT_EQ(handover_last_system_error(), 0);
+  char small[2];
+  size_t needed = 0;
+  EXPECT_EQ(handover_executable_directory(small, sizeof small, &needed), HANDOVER_ERROR_ARGUMENT);
+  EXPECT_GT(needed, 2u);
+}
+
+TEST(Interface, CppWrapperUndoesAnUpdateThatGoesOutOfScope) {
+  AppFixture f;
+  {
+    client::Update update = client::Update::Begin(f.AppDir());
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update.StageBytes(f.Path("new/x.txt"), std::string("x")), HANDOVER_OK);
+    EXPECT_TRUE(fs::exists(f.Path("new/x.txt.~up")));
+  }
+  EXPECT_EQ(f.Snapshot(), kOld);
+  client::FinishResult result = client::Finish(f.AppDir());
+  EXPECT_EQ(result.status, HANDOVER_OK);
+  EXPECT_EQ(result.outcome, HANDOVER_NOTHING_PENDING);
+  EXPECT_EQ(client::ExecutableDirectory(), f.AppDir());
+}
+
+}  // namespace
+}  // namespace handover

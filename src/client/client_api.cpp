@@ -153,10 +153,11 @@ const char* handover_version(void) { return HANDOVER_CLIENT_VERSION; }
 
 handover_status handover_executable_directory(char* buffer, size_t size, size_t* needed) {
   return Safely([&]() -> handover_status {
-    std::string path = handover::OwnModulePath();
+    int error = 0;
+    std::string path = handover::OwnModulePath(&error);
     const std::string separators = std::string(handover::PathSeparators()) + "/";
     const std::size_t cut = path.find_last_of(separators);
-    if (path.empty() || cut == std::string::npos) return Report({HANDOVER_ERROR_IO, 0});
+    if (path.empty() || cut == std::string::npos) return Report({HANDOVER_ERROR_IO, error});
     path.resize(cut + 1);
     if (needed != nullptr) *needed = path.size() + 1;
     if (buffer == nullptr || size < path.size() + 1) return Refuse();

@@ -135,16 +135,20 @@ const Case kCases[] = {
     {"SomeoneElsesFileAtATarget",
      [](AppFixture& f) {
        SwapAll(f);
+       // Made while the staged file still exists, so that it cannot get
+       // the number of a file just deleted.
+       testutil::WriteBytes(f.Path("foreign"), "foreign");
        fs::remove(f.Path("data.txt"));
-       testutil::WriteBytes(f.Path("data.txt"), "foreign");
+       fs::rename(f.Path("foreign"), f.Path("data.txt"));
      },
      HANDOVER_OK, HANDOVER_RECOVERED,
      With(kOld, {{"data.txt", "foreign"}, {"data.txt.~bf", "data-old"}})},
     {"SomeoneElsesFileAtAStagedName",
      [](AppFixture& f) {
        DropList(f);
+       testutil::WriteBytes(f.Path("foreign"), "foreign");
        DeleteStaged(f);
-       testutil::WriteBytes(f.Path("App.exe.~up"), "foreign");
+       fs::rename(f.Path("foreign"), f.Path("App.exe.~up"));
      },
      HANDOVER_OK, HANDOVER_ROLLED_BACK, With(kOld, {{"App.exe.~up", "foreign"}})},
     // A file the user added to a directory the update created keeps it.

@@ -15,7 +15,9 @@
 
 #include "handover/client.h"
 
-namespace handover::client {
+// C++14 and later.
+namespace handover {
+namespace client {
 
 class Update {
  public:
@@ -98,6 +100,7 @@ inline std::string ExecutableDirectory() {
 inline std::string StatusText(handover_status status) { return handover_status_text(status); }
 inline std::string OutcomeText(handover_outcome outcome) { return handover_outcome_text(outcome); }
 
-}  // namespace handover::client
+}  // namespace client
+}  // namespace handover
 
 #endif  // HANDOVER_CLIENT_HPP_

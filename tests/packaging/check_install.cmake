@@ -1,5 +1,6 @@
 # Installs a build tree into a fresh directory and checks that exactly the
-# program, the client library's package and the documentation arrive, in the usual places.
+# program, the client library's package and the documentation arrive, in
+# the usual places.
 #
 #   cmake -DBUILD_DIR=build -DPREFIX=dir -DEXE=handover -P check_install.cmake
 cmake_minimum_required(VERSION 3.25)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs Windows programs of the windows build under Wine, in the test run's own
-# prefix. It is the CMAKE_CROSSCOMPILING_EMULATOR of the windows preset (see
-# mingw-w64-x86_64.cmake), and the end-to-end driver starts every Windows
+# prefix. It is the CMAKE_CROSSCOMPILING_EMULATOR of the windows presets (see
+# mingw-w64-common.cmake), and the end-to-end driver starts every Windows
 # process through it.
 #
 #   wine-run.sh --prefix DIR --setup            a fresh, warm prefix; its wineserver stays

@@ -10,4 +10,6 @@ handover::client::FinishResult FinishHere() {
 
 }  // namespace
 
+// Declared extern, so that clang does not warn of it as unused.
+extern handover::client::FinishResult (*const kFinishHere)();
 handover::client::FinishResult (*const kFinishHere)() = FinishHere;

@@ -6,14 +6,17 @@
 //                                waits to be killed.
 //   handover_fake_app            the relaunch: appends a marker with its
 //                                argument count, command line and current
-//                                directory to "handover_fake_app.relaunched"
-//                                beside its own executable, and exits.
+//                                directory (UTF-8, long forms) to
+//                                "handover_fake_app.relaunched" beside its own
+//                                executable, and exits.
 //
 // It never ends by itself while waiting (only after ten minutes, with exit
 // code 3, so that a failed test leaves nothing behind for long): an ended
 // caller was ended by handover.
 #ifdef _WIN32
 #include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
 #else
 #include <limits.h>
 #include <unistd.h>
@@ -28,20 +31,63 @@ const char kMarkerName[] = "handover_fake_app.relaunched";
 const unsigned kGiveUpSeconds = 600;
 
 #ifdef _WIN32
-std::string OwnPath() {
-  char buffer[32768];
-  DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  return std::string(buffer, n < sizeof buffer ? n : 0);
+// Every text in UTF-8, the paths of any length: the marker must name a
+// Cyrillic folder or one of 300 characters as it is.
+std::string Utf8(const std::wstring& wide) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], n,
+                        nullptr, nullptr);
+  }
+  return text;
 }
-std::string CommandLine() { return GetCommandLineA(); }
+std::wstring Wide(const std::string& text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0)
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+  return wide;
+}
+// The long form of a path the shell may have given in its short form.
+std::wstring LongForm(const std::wstring& path) {
+  std::wstring buffer(32768, L'\0');
+  DWORD n = GetLongPathNameW(path.c_str(), &buffer[0], static_cast<DWORD>(buffer.size()));
+  return n > 0 && n < buffer.size() ? buffer.substr(0, n) : path;
+}
+std::wstring LongPrefixed(const std::wstring& path) {
+  return path.size() > 2 && path[1] == L':' ? L"\\\\?\\" + path : path;
+}
+std::string OwnPath() {
+  std::wstring buffer(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
+  return Utf8(LongForm(buffer.substr(0, n < buffer.size() ? n : 0)));
+}
+// The command line, with a program name that the shell gave in its short
+// form in its long form.
+std::string CommandLine() {
+  std::wstring line = GetCommandLineW();
+  const bool quoted = line.size() > 1 && line.front() == L'"' && line.back() == L'"';
+  std::wstring program = quoted ? line.substr(1, line.size() - 2) : line;
+  if (GetFileAttributesW(LongPrefixed(program).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    program = LongForm(program);
+    line = quoted ? L"\"" + program + L"\"" : program;
+  }
+  return Utf8(line);
+}
 std::string CurrentDirectory() {
-  char buffer[32768];
-  DWORD n = GetCurrentDirectoryA(sizeof buffer, buffer);
-  return std::string(buffer, n < sizeof buffer ? n : 0);
+  std::wstring buffer(32768, L'\0');
+  DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), &buffer[0]);
+  return Utf8(LongForm(buffer.substr(0, n < buffer.size() ? n : 0)));
 }
 unsigned long OwnPid() { return GetCurrentProcessId(); }
 bool ReplaceFile(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return MoveFileExW(LongPrefixed(Wide(from)).c_str(), LongPrefixed(Wide(to)).c_str(),
+                     MOVEFILE_REPLACE_EXISTING) != 0;
+}
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return _wfopen(LongPrefixed(Wide(path)).c_str(), Wide(mode).c_str());
 }
 void SleepSeconds(unsigned seconds) { Sleep(seconds * 1000); }
 const char kSeparators[] = "\\:";
@@ -64,12 +110,15 @@ unsigned long OwnPid() { return static_cast<unsigned long>(getpid()); }
 bool ReplaceFile(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
 void SleepSeconds(unsigned seconds) { sleep(seconds); }
 const char kSeparators[] = "/";
 #endif
 
 bool WriteFile(const std::string& path, const std::string& text, const char* mode) {
-  std::FILE* file = std::fopen(path.c_str(), mode);
+  std::FILE* file = OpenFile(path, mode);
   if (!file) return false;
   bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   return std::fclose(file) == 0 && ok;
@@ -79,7 +128,13 @@ bool WriteFile(const std::string& path, const std::string& text, const char* mod
 
 int main(int argc, char** argv) {
   if (argc >= 2) {
+#ifdef _WIN32
+    int wide_argc = 0;
+    wchar_t** wide_argv = CommandLineToArgvW(GetCommandLineW(), &wide_argc);
+    const std::string pid_file = wide_argc >= 2 ? Utf8(wide_argv[1]) : argv[1];
+#else
     const std::string pid_file = argv[1];
+#endif
     if (!WriteFile(pid_file + ".tmp", std::to_string(OwnPid()) + "\n", "wb") ||
         !ReplaceFile(pid_file + ".tmp", pid_file)) {
       return 2;

@@ -6,39 +6,52 @@
 // no sharing at all), never FILE_SHARE_DELETE, so that deleting or renaming
 // it fails with a sharing violation. Then writes READY_FILE ("ok", or "error
 // N" when FILE could not be opened) and holds the file until RELEASE_FILE
-// exists or SECONDS have passed.
+// exists or SECONDS have passed. Paths may be of any length and language.
 #include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace {
 
-void WriteReady(const char* path, const std::string& text) {
-  std::string temporary = std::string(path) + ".tmp";
-  if (std::FILE* file = std::fopen(temporary.c_str(), "wb")) {
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-    MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING);
-  }
+// Absolute paths in the \\?\ form, which knows no MAX_PATH.
+std::wstring Long(const wchar_t* path) {
+  std::wstring full(32768, L'\0');
+  DWORD n = GetFullPathNameW(path, static_cast<DWORD>(full.size()), &full[0], nullptr);
+  full.resize(n < full.size() ? n : 0);
+  return full.size() > 2 && full[1] == L':' ? L"\\\\?\\" + full : std::wstring(path);
+}
+
+void WriteReady(const wchar_t* path, const std::string& text) {
+  const std::wstring temporary = Long(path) + L".tmp";
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+  MoveFileExW(temporary.c_str(), Long(path).c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 5) return 2;
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argv == nullptr || argc < 5) return 2;
   const DWORD share =
-      argc > 5 && std::string(argv[5]) == "none" ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
-  HANDLE file = CreateFileA(argv[1], GENERIC_READ, share, nullptr, OPEN_EXISTING,
+      argc > 5 && std::wstring(argv[5]) == L"none" ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE file = CreateFileW(Long(argv[1]).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     WriteReady(argv[4], "error " + std::to_string(GetLastError()));
     return 1;
   }
   WriteReady(argv[4], "ok");
-  const DWORD deadline = GetTickCount() + static_cast<DWORD>(std::atoi(argv[3])) * 1000;
-  while (GetFileAttributesA(argv[2]) == INVALID_FILE_ATTRIBUTES &&
+  const DWORD deadline = GetTickCount() + static_cast<DWORD>(_wtoi(argv[3])) * 1000;
+  while (GetFileAttributesW(Long(argv[2]).c_str()) == INVALID_FILE_ATTRIBUTES &&
          static_cast<LONG>(deadline - GetTickCount()) > 0) {
     Sleep(20);
   }

@@ -38,8 +38,9 @@ def ensure_locale(locale):
                       f"(tools/setup.sh makes it as root)")
 
 
-def marker_blocks(data, target):
-    text = target.decode(data)
+def marker_blocks(data):
+    # The fake application writes its marker in UTF-8 on every target.
+    text = data.decode("utf-8", errors="surrogateescape")
     blocks = []
     for chunk in text.split("end\n"):
         if not chunk:
@@ -49,10 +50,29 @@ def marker_blocks(data, target):
     return blocks
 
 
-def expected_script(target, exe_path):
-    path = target.script_path_bytes(target.form(exe_path)).replace(b"%", b"%%")
+def script_text(path):
+    path = path.replace(b"%", b"%%")
     return (b"@echo off\r\n:loop\r\ndel \"" + path + b"\"\r\nif exist \"" + path +
             b"\" goto loop\r\ndel %0\r\n")
+
+
+SHORT_SCRIPT = re.compile(rb'@echo off\r\n:loop\r\ndel "([\x20-\x7e]+)"\r\n'
+                          rb'if exist "\1" goto loop\r\ndel %0\r\n')
+
+
+def check_script_text(data, target, exe_path, form):
+    """The script names the program in its full form (in the interpreter's
+    code page), or, where that form does not read back exactly or is too long,
+    in its short 8.3 form: plain ASCII, with a "~" in it."""
+    if form == "full" or not target.short_names:
+        wanted = script_text(target.script_path_bytes(target.form(exe_path)))
+        if data != wanted:
+            raise Failure(f"{SCRIPT} holds {data!r}, expected {wanted!r}")
+        return
+    found = SHORT_SCRIPT.fullmatch(data)
+    if not found or b"~" not in found.group(1) or len(found.group(1)) >= 260:
+        raise Failure(f"{SCRIPT} holds {data!r}, expected the program's short form")
+    log(f"{SCRIPT} names the program as {found.group(1)!r}")
 
 
 class Run:
@@ -76,7 +96,8 @@ class Run:
         self.program = self.layout.app_dir / self.layout.program_name()
         self.cwd = (self.layout.root / scenario["cwd"] if "cwd" in scenario
                     else self.layout.app_dir)
-        self.fake_app = self.layout.app_dir / ("handover_fake_app" + self.target.exe)
+        self.fake_app = self.layout.app_dir / self.layout.key(
+            scenario.get("fake_app", "handover_fake_app{exe}"))
         self.processes = []
         self.caller = None
         self.pid = ""
@@ -202,9 +223,8 @@ class Run:
             return
         data = poll(lambda: read_bytes(self.layout.app_dir / SCRIPT), AFTER_DEADLINE, SCRIPT)
         # While the program is held, the script cannot have removed it.
-        wanted = expected_script(self.target, self.program)
-        if data != wanted:
-            raise Failure(f"{SCRIPT} holds {data!r}, expected {wanted!r}")
+        check_script_text(data, self.target, self.program,
+                          self.scenario.get("script_form", "full"))
         if not self.program.exists():
             raise Failure("the held program is gone")
         log(f"{SCRIPT} is exactly the five lines ({len(data)} bytes)")
@@ -232,7 +252,7 @@ class Run:
     def check_marker(self):
         target, app_dir = self.target, self.layout.app_dir
         data = read_bytes(app_dir / MARKER) or b""
-        blocks = marker_blocks(data, target)
+        blocks = marker_blocks(data)
         if len(blocks) != 1:
             raise Failure(f"the fake application was started {len(blocks)} times, not once: "
                           f"{data!r}")
@@ -260,7 +280,8 @@ class Run:
 
     def check_tree(self):
         actual = snapshot(self.layout.root)
-        wanted = {path: self.layout.expected(value) for path, value in self.expected_after.items()}
+        wanted = {path: self.layout.expected(value, path)
+                  for path, value in self.expected_after.items()}
         # The marker's content was checked with the relaunch.
         for path, value in wanted.items():
             if value == ("marker",) and path in actual:

@@ -21,6 +21,8 @@ class Target:
     # Whether the program's error report is a message box that a scenario
     # with "display" can see on an X display.
     shows_box = False
+    # Whether the script may name the program by its short 8.3 form.
+    short_names = False
 
     def check_can_hold(self):
         pass
@@ -124,6 +126,7 @@ class WineTarget(Target):
     exe = ".exe"
     sep = "\\"
     shows_box = True
+    short_names = True
 
     def __init__(self, args, scratch, locale):
         self.scratch = scratch
@@ -147,18 +150,16 @@ class WineTarget(Target):
         return "Z:" + str(path).replace("/", "\\") + ("\\" if directory else "")
 
     def encode(self, text):
-        return text.encode(self.ansi)
+        # As an application writes ANSI text: a character the code page
+        # lacks becomes "?".
+        return text.encode(self.ansi, errors="replace")
 
     def decode(self, data):
         return data.decode(self.ansi, errors="replace")
 
     def script_path_bytes(self, path):
-        # The command interpreter reads the script in the OEM code page; a
-        # path that does not convert exactly stays ANSI.
-        try:
-            return path.encode(self.oem)
-        except UnicodeEncodeError:
-            return path.encode(self.ansi)
+        # The command interpreter reads the script in the OEM code page.
+        return path.encode(self.oem)
 
     def env(self, display=None):
         env = dict(os.environ)

@@ -56,8 +56,8 @@ class Layout:
                 return self.key(key)
         raise Failure("the scenario's app tree holds no @handover")
 
-    def expected(self, value):
-        """The snapshot form of a tree value."""
+    def expected(self, value, key=""):
+        """The snapshot form of a tree value; key is its path under the root."""
         if value is None:
             return ("dir",)
         if value == "@handover":
@@ -72,7 +72,16 @@ class Layout:
             return ("fifo",)
         if value == "@marker":
             return ("marker",)
-        return ("bytes", self.target.encode(self.text(value)))
+        return ("bytes", self.file_bytes(key, value))
+
+    def file_bytes(self, key, value):
+        """A file's text as the application writes it: in the ANSI code page,
+        or as UTF-8 after the byte-order mark where utf8_bom names the file."""
+        app_prefix = self.app_dir.relative_to(self.root).as_posix()
+        marked = [app_prefix + "/" + self.key(k) for k in self.scenario.get("utf8_bom", [])]
+        if key in marked:
+            return b"\xef\xbb\xbf" + self.text(value).encode("utf-8")
+        return self.target.encode(self.text(value))
 
     def make(self, tree):
         for relative, value in sorted(tree.items()):
@@ -95,7 +104,7 @@ class Layout:
             elif value.startswith("@"):
                 raise Failure(f"unknown token {value} in the table")
             else:
-                path.write_bytes(self.target.encode(self.text(value)))
+                path.write_bytes(self.file_bytes(relative, value))
 
 
 def represent(path):

@@ -126,7 +126,10 @@ std::wstring ShortPathW(const std::wstring& path) {
 // within MAX_PATH, else its short form when that is.
 std::wstring WithinMaxPath(const std::wstring& path) {
   if (path.size() < MAX_PATH) return path;
-  std::wstring short_path = ShortPathW(path);
+  // A directory's trailing separator is put back after the short form.
+  const bool trailing = path.back() == L'\\';
+  std::wstring short_path = ShortPathW(trailing ? path.substr(0, path.size() - 1) : path);
+  if (trailing && !short_path.empty()) short_path += L'\\';
   return !short_path.empty() && short_path.size() < MAX_PATH ? short_path : path;
 }
 
@@ -372,7 +375,14 @@ bool Win32StartHiddenScript(const std::string& command_line, const std::string& 
   std::wstring line = Widen(command_line);
   if (line.size() >= MAX_PATH && line.size() > 2 && line.front() == L'"' && line.back() == L'"' &&
       line.find(L'"', 1) == line.size() - 1) {
-    line = L"\"" + WithinMaxPath(line.substr(1, line.size() - 2)) + L"\"";
+    // The system itself looks the script up by its long name again, which
+    // is too long: the interpreter is named, and given the short name.
+    wchar_t interpreter[MAX_PATH + 16];
+    const UINT n = GetSystemDirectoryW(interpreter, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) {
+      line = L"\"" + std::wstring(interpreter, n) + L"\\cmd.exe\" /c \"" +
+             WithinMaxPath(line.substr(1, line.size() - 2)) + L"\"";
+    }
   }
   const std::wstring current = WithinMaxPath(Widen(directory));
   STARTUPINFOW startup;

@@ -1,0 +1,180 @@
+// The Windows backend against the system's own ANSI calls and its own
+// start-up record, under Wine. Run once per ANSI code page (1252 and 932).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/os.h"
+#include "rtl/exe_directory.h"
+#include "rtl/tstringlist.h"
+#include "support/temp_dir.h"
+
+namespace handover {
+namespace {
+
+// The lines of the sort tables, as ANSI bytes: letters that fold, accents,
+// punctuation, the 1252 letters beyond Latin-1, and 932's double-byte and
+// half-width characters, its backslash trail byte and two broken sequences.
+const std::vector<std::string>& AnsiLines() {
+  static const std::vector<std::string> lines = {"0=C:\\a",
+                                                 "0=C:\\B",
+                                                 "0=c:\\b",
+                                                 "1=C:\\a",
+                                                 "1=C:\\a\\b",
+                                                 "0=",
+                                                 "",
+                                                 "=x",
+                                                 "0=a b",
+                                                 "0=a-b",
+                                                 "0=ab",
+                                                 "0=\xE9",
+                                                 "0=\xC9",
+                                                 "0=e",
+                                                 "0=\xFF\xFE",
+                                                 "10=x",
+                                                 "0=a_b",
+                                                 "0=A_B",
+                                                 "2=[x]",
+                                                 "0=~",
+                                                 " 0=x",
+                                                 "0=\x80",
+                                                 "0=\x8A",
+                                                 "0=\x9A",
+                                                 "0=\x9F",
+                                                 "0=\xDF",
+                                                 "0=ss",
+                                                 "0=\xC6",
+                                                 "0=ae",
+                                                 "0=\x95\x5C",
+                                                 "0=\x95\x5C\\x",
+                                                 "0=\x83\x41",
+                                                 "0=\x82\xA0",
+                                                 "0=\xB1",
+                                                 "0=\x81\x40",
+                                                 "0=\x88\x9F",
+                                                 "0=\x81",
+                                                 "0=\x81\x3D",
+                                                 "1=C:\\App\\new",
+                                                 "1=C:\\App\\new\\sub"};
+  return lines;
+}
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+int AnsiCompare(const std::string& a, const std::string& b) {
+  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                        b.data(), static_cast<int>(b.size())) -
+         2;
+}
+
+std::string AnsiKey(const std::string& line) {
+  const DWORD flags = LCMAP_SORTKEY | NORM_IGNORECASE;
+  int n = LCMapStringA(LOCALE_USER_DEFAULT, flags, line.data(), static_cast<int>(line.size()),
+                       nullptr, 0);
+  std::string key(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) {
+    LCMapStringA(LOCALE_USER_DEFAULT, flags, line.data(), static_cast<int>(line.size()), &key[0],
+                 n);
+  }
+  while (!key.empty() && key.back() == '\0') key.pop_back();
+  return key;
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string text;
+  char digits[8];
+  for (unsigned char c : bytes) {
+    std::snprintf(digits, sizeof digits, c < 0x80 && c >= 0x20 ? "%c" : "\\x%02X", c);
+    text += digits;
+  }
+  return text;
+}
+
+TEST(AnsiOrderTest, WideCallsOrderAnsiTextAsTheAnsiCallsDo) {
+  const std::vector<std::string>& lines = AnsiLines();
+  for (const std::string& a : lines) {
+    for (const std::string& b : lines) {
+      const std::string ua = AnsiToUtf8(a);
+      const std::string ub = AnsiToUtf8(b);
+      EXPECT_EQ(Sign(CompareTextLines(ua, ub)), Sign(AnsiCompare(a, b)))
+          << "'" << Hex(a) << "' vs '" << Hex(b) << "'";
+      EXPECT_EQ(Sign(CollationKeyOf(ua).compare(CollationKeyOf(ub))),
+                Sign(AnsiKey(a).compare(AnsiKey(b))))
+          << "'" << Hex(a) << "' vs '" << Hex(b) << "'";
+    }
+  }
+}
+
+TEST(AnsiOrderTest, TableOfBothOrdersOnTheSameLines) {
+  // The list sorted the program's way (UTF-8 lines, wide calls) beside the
+  // same bytes sorted by CompareStringA: one table, the same rank in both.
+  const std::vector<std::string>& lines = AnsiLines();
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  TStringList list;
+  list.SetText(AnsiToUtf8(text));
+  for (std::int32_t i = 0; i < list.Count(); ++i)
+    list.SetObjects(i, static_cast<std::uintptr_t>(i));
+  list.Sort();
+  std::vector<std::size_t> by_ansi(lines.size());
+  for (std::size_t i = 0; i < by_ansi.size(); ++i) by_ansi[i] = i;
+  std::stable_sort(by_ansi.begin(), by_ansi.end(), [&lines](std::size_t a, std::size_t b) {
+    return AnsiCompare(lines[a], lines[b]) < 0;
+  });
+  std::printf("code page %u\n%-4s %-24s %-24s %s\n", GetACP(), "rank", "CompareStringA",
+              "CompareStringW (UTF-8)", "same");
+  for (std::size_t rank = 0; rank < lines.size(); ++rank) {
+    const std::string ansi = lines[by_ansi[rank]];
+    const std::string wide = lines[list.Objects(static_cast<std::int32_t>(rank))];
+    // Lines that compare equal may stand in either order.
+    const bool same = ansi == wide || AnsiCompare(ansi, wide) == 0;
+    std::printf("%-4zu %-24s %-24s %s\n", rank, Hex(ansi).c_str(), Hex(wide).c_str(),
+                same ? "yes" : "NO");
+    EXPECT_TRUE(same) << "rank " << rank << ": '" << Hex(ansi) << "' vs '" << Hex(wide) << "'";
+  }
+}
+
+TEST(AnsiOrderTest, AnsiListTextConvertsLineByLine) {
+  // A lead byte at a line's end does not take the line break with it.
+  EXPECT_EQ(AnsiToUtf8("0=a\r\n0=b\n"), "0=a\r\n0=b\n");
+  const std::string converted = AnsiToUtf8("0=\x81\r\n0=b");
+  EXPECT_NE(converted.find("\r\n0=b"), std::string::npos) << Hex(converted);
+}
+
+TEST(HiddenStartTest, ScriptStartIsHidden) {
+  // The reporter lies beside this test; it runs from a folder in Cyrillic.
+  const std::string own_directory = ExecutableDirectory();
+  testutil::ScopedTempDir temp;
+  const std::string directory = temp.Join("\xD0\x9F\xD1\x83\xD1\x81\xD0\xBA");
+  std::filesystem::create_directory(testutil::PathOf(directory));
+  const std::string reporter = directory + "\\startup_report.exe";
+  std::filesystem::copy_file(testutil::PathOf(own_directory + "handover_startup_report.exe"),
+                             testutil::PathOf(reporter));
+  ASSERT_TRUE(StartHiddenScript("\"" + reporter + "\"", directory + "\\"));
+  std::optional<std::string> report;
+  for (int waited = 0; waited < 600 && !report; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    report = testutil::ReadBytes(directory + "\\startup.txt");
+  }
+  ASSERT_TRUE(report.has_value()) << "the reporter wrote nothing";
+  unsigned long flags = 0, priority = 0;
+  unsigned show = 99;
+  ASSERT_EQ(
+      std::sscanf(report->c_str(), "flags=%lu show=%u priority=%lu", &flags, &show, &priority), 3)
+      << *report;
+  EXPECT_NE(flags & STARTF_USESHOWWINDOW, 0u) << *report;
+  EXPECT_EQ(show, static_cast<unsigned>(SW_HIDE)) << *report;
+  // Wine ignores IDLE_PRIORITY_CLASS (it warns "ignoring some flags in 40"),
+  // so the priority is shown, not checked.
+  std::printf("the script's process: %s", report->c_str());
+}
+
+}  // namespace
+}  // namespace handover

@@ -156,7 +156,13 @@ void handover_abort(handover_update* update);
  *   directories it created (when empty) are removed;
  *   anything else: HANDOVER_RECOVERED, every previous file is put back from
  *   its backup, the update's added and staged files are deleted and its
- *   directories removed.
+ *   directories removed; but when a previous file is gone for good and
+ *   every new one is still there, the update is completed instead:
+ *   HANDOVER_APPLIED.
+ * A journal that names no helper yet (the application stopped while it
+ * staged or committed) gives HANDOVER_NOT_STARTED: the staging is undone.
+ * So do not call it while another process of the application is staging an
+ * update of the same directory.
  * A file that is neither the previous nor the staged one is someone else's
  * and is never touched. The journal is deleted last.
  *

@@ -2,14 +2,8 @@
 #include "handover/client.h"
 #include "handover/client.hpp"
 
-namespace {
+handover::client::FinishResult FinishInOwnDirectory();
 
-handover::client::FinishResult FinishHere() {
+handover::client::FinishResult FinishInOwnDirectory() {
   return handover::client::Finish(handover::client::ExecutableDirectory());
 }
-
-}  // namespace
-
-// Declared extern, so that clang does not warn of it as unused.
-extern handover::client::FinishResult (*const kFinishHere)();
-handover::client::FinishResult (*const kFinishHere)() = FinishHere;

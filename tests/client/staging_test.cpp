@@ -159,6 +159,31 @@ TEST(Commit, WritesTheListTheHelperReadsAndAJournal) {
   EXPECT_EQ(log.resumed, 1);
 }
 
+// Windows: ANSI when every line converts exactly (é does in the Western
+// code page, Ω does not), else UTF-8 with the mark. POSIX: bytes are bytes.
+TEST(Commit, ListIsAnsiWhenEveryLineConvertsElseUtf8WithMark) {
+  const bool posix = std::string(PathSeparators()) == "/";
+  for (const std::string name : {"caf\xC3\xA9.txt", "\xCE\xA9.txt"}) {
+    AppFixture f;
+    handover_update* update = nullptr;
+    ASSERT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_OK);
+    ASSERT_EQ(handover_stage_bytes(update, f.Path(name).c_str(), "x", 1), HANDOVER_OK);
+    ASSERT_EQ(handover_commit(update, f.HelperSource().c_str(), "App.exe", 0),
+              HANDOVER_ERROR_TIMEOUT);
+    handover_abort(update);
+    const std::string utf8_line = "0=" + f.Path(name) + "\r\n";
+    std::string expected = utf8_line;
+    if (!posix) {
+      if (name[0] == 'c') {
+        expected.replace(expected.find("\xC3\xA9"), 2, "\xE9");  // code page 1252
+      } else {
+        expected = "\xEF\xBB\xBF" + utf8_line;
+      }
+    }
+    EXPECT_EQ(testutil::ReadBytes(f.Path("~finished.file")), expected) << name;
+  }
+}
+
 TEST(Commit, EverythingIsFlushedBeforeTheHelperRuns) {
   AppFixture f;
   ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);

@@ -205,6 +205,48 @@ TEST_F(TransactionTest, FiveEntriesFailingAtTheThird) {
   EXPECT_FALSE(fs::exists(ListPath()));
 }
 
+TEST_F(TransactionTest, Utf8ListsWithAndWithoutTheMark) {
+  // Without the mark a list is ANSI: on POSIX bytes as they are, so UTF-8
+  // works; on Windows code page 1252 (the Wine runs'), so the same bytes name
+  // another file, which does not exist, and nothing is renamed.
+  const bool windows = std::string(PathSeparators()) == "\\:";
+  const std::string cyrillic = "\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5.txt";
+  PutEntry(cyrillic, {"old", "new", kNone});
+  WriteBytes(ListPath(), FileLine(cyrillic) + "\r\n");
+  ApplyUpdateList(ListPath());
+  EXPECT_EQ(Entry(cyrillic),
+            windows ? (EntryFiles{"old", "new", kNone}) : (EntryFiles{"new", kNone, kNone}));
+  // With the mark, on both builds.
+  PutEntry(cyrillic, {"old", "new", kNone});
+  WriteBytes(ListPath(), "\xEF\xBB\xBF" + FileLine(cyrillic) + "\r\n");
+  ApplyUpdateList(ListPath());
+  EXPECT_EQ(Entry(cyrillic), (EntryFiles{"new", kNone, kNone}));
+  EXPECT_FALSE(fs::exists(testutil::PathOf(ListPath())));
+}
+
+TEST_F(TransactionTest, MarkedListWithInvalidUtf8SkipsWhatNamesNoFile) {
+  // The ill-formed byte becomes U+FFFD: that entry names no file and is
+  // skipped; the other entries are applied; nothing is lost. On POSIX a file
+  // whose name holds the raw byte exists too, and stays as it is.
+  const bool windows = std::string(PathSeparators()) == "\\:";
+  PutEntry("good.txt", {"old good", "new good", kNone});
+  if (!windows) PutEntry("bad\xFF.txt", {"old bad", "new bad", kNone});
+  WriteBytes(ListPath(), "\xEF\xBB\xBF" + FileLine("bad\xFF.txt") + "\r\n" + FileLine("good.txt"));
+  ApplyUpdateList(ListPath());
+  EXPECT_EQ(Entry("good.txt"), (EntryFiles{"new good", kNone, kNone}));
+  if (!windows) {
+    EXPECT_EQ(Entry("bad\xFF.txt"), (EntryFiles{"old bad", "new bad", kNone}));
+  }
+  EXPECT_FALSE(fs::exists(testutil::PathOf(Path("bad\xEF\xBF\xBD.txt"))));
+  // A roll-back of the same list leaves them alone too.
+  WriteBytes(ListPath(), "\xEF\xBB\xBF" + FileLine("bad\xFF.txt") + "\r\n" + FileLine("good.txt"));
+  RollbackFromListFile(ListPath());
+  EXPECT_EQ(Entry("good.txt"), (EntryFiles{"new good", kNone, kNone}));
+  if (!windows) {
+    EXPECT_EQ(Entry("bad\xFF.txt"), (EntryFiles{"old bad", "new bad", kNone}));
+  }
+}
+
 TEST_F(TransactionTest, FailedMoveOfStagedFileRollsBackEveryEntry) {
   auto set_up = [this] {
     PutEntry("a", {"old a", "new a", kNone});

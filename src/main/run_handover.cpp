@@ -30,10 +30,14 @@ void RunGuardedRegion() {
     RollbackFromListFile(list_path);
     return;
   }
-  CallerProcess = OpenCallerProcess(pid);
-  if (CallerProcess.open) {
-    TerminateCallerProcess(CallerProcess);
-    CloseProcess(CallerProcess);
+  // Given its own process id, the program would end itself before the
+  // update: that caller is taken for one that has already gone.
+  if (pid != CurrentProcessId()) {
+    CallerProcess = OpenCallerProcess(pid);
+    if (CallerProcess.open) {
+      TerminateCallerProcess(CallerProcess);
+      CloseProcess(CallerProcess);
+    }
   }
   PauseMilliseconds(1000);
   ApplyUpdateList(list_path);

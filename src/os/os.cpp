@@ -34,6 +34,16 @@ WriteResult CreateAndWriteFile(const std::string& path, const std::string& data,
   return CurrentOsOps().create_and_write_file(path, data, error);
 }
 void ClearFileAttributes(const std::string& path) { CurrentOsOps().clear_file_attributes(path); }
+HeldFile HoldFile(const std::string& path, bool for_deletion, int* error) {
+  return CurrentOsOps().hold_file(path, for_deletion, error);
+}
+bool ReadHeldFile(const HeldFile& file, std::string* out, int* error) {
+  return CurrentOsOps().read_held_file(file, out, error);
+}
+bool DeleteHeldFile(const HeldFile& file, const std::string& path) {
+  return CurrentOsOps().delete_held_file(file, path);
+}
+void ReleaseHeldFile(const HeldFile& file) { CurrentOsOps().release_held_file(file); }
 std::string FullPathOf(const std::string& path) { return CurrentOsOps().full_path_of(path); }
 std::string SystemErrorText(int code) { return CurrentOsOps().system_error_text(code); }
 int InvalidNameErrorCode() { return CurrentOsOps().invalid_name_error_code(); }

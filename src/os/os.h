@@ -14,8 +14,9 @@ namespace handover {
 
 // --- Files -----------------------------------------------------------------
 
-// True exactly when an entry of this literal name exists and is not a
-// directory. Hidden, system and read-only files count as present.
+// True exactly when an entry of this literal name exists and is neither a
+// directory nor a device (NUL, CON, COM1 and the like on Windows, device
+// nodes on POSIX). Hidden, system and read-only files count as present.
 bool FileExists(const std::string& path);
 
 // Deletes a file (never a directory). False when nothing was deleted.
@@ -35,12 +36,39 @@ bool ReadWholeFile(const std::string& path, std::string* out, int* error);
 
 enum class WriteResult { kOk, kCreateFailed, kWriteFailed };
 
-// Creates the file, or empties an existing one, and writes `data` in one
-// piece. `error` gets the system's code when the file cannot be created.
+// Creates a new file in place of whatever entry has that name and writes
+// `data` in one piece. The entry (a file, or a link as a link, never what it
+// leads to) is deleted first, and the file is created only where nothing is
+// left: nothing is ever written through a link. `error` gets the system's
+// code when the file cannot be created.
 WriteResult CreateAndWriteFile(const std::string& path, const std::string& data, int* error);
 
-// Clears read-only and the like, so that the file can be deleted.
+// Clears read-only and the like, so that the file can be deleted; on the
+// entry itself, never through a symbolic link.
 void ClearFileAttributes(const std::string& path);
+
+// A file opened by HoldFile.
+struct HeldFile {
+  bool open = false;
+  std::intptr_t os = -1;  // HANDLE on Windows, a descriptor on POSIX
+};
+
+// Opens an existing file for reading and holds it against every other
+// opener until it is released: on Windows it is shared with nobody, on
+// POSIX it carries an exclusive lock (and still has the name it was opened
+// by). `for_deletion` also asks for the right to delete it. On failure
+// `open` is false and `error` holds the system's code.
+HeldFile HoldFile(const std::string& path, bool for_deletion, int* error);
+
+// Reads the whole held file into `out`, like ReadWholeFile.
+bool ReadHeldFile(const HeldFile& file, std::string* out, int* error);
+
+// Deletes the held file (held for deletion), named `path`: on POSIX at
+// once, on Windows as it is released. False when it cannot be deleted.
+bool DeleteHeldFile(const HeldFile& file, const std::string& path);
+
+// Closes the held file; other openers may have it again.
+void ReleaseHeldFile(const HeldFile& file);
 
 // The full, absolute form of a path (links are not resolved).
 std::string FullPathOf(const std::string& path);

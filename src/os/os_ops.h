@@ -19,6 +19,10 @@ struct OsOps {
   WriteResult (*create_and_write_file)(const std::string& path, const std::string& data,
                                        int* error);
   void (*clear_file_attributes)(const std::string& path);
+  HeldFile (*hold_file)(const std::string& path, bool for_deletion, int* error);
+  bool (*read_held_file)(const HeldFile& file, std::string* out, int* error);
+  bool (*delete_held_file)(const HeldFile& file, const std::string& path);
+  void (*release_held_file)(const HeldFile& file);
   std::string (*full_path_of)(const std::string& path);
   std::string (*system_error_text)(int code);
   int (*invalid_name_error_code)();

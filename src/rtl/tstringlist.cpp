@@ -53,6 +53,13 @@ void TStringList::LoadFromFile(const std::string& path) {
   SetText(DecodeListText(std::move(bytes)));
 }
 
+void TStringList::LoadFromHeldFile(const HeldFile& file, const std::string& path) {
+  std::string bytes;
+  int error = 0;
+  if (!ReadHeldFile(file, &bytes, &error)) RaiseEFOpenError(path, error);
+  SetText(DecodeListText(std::move(bytes)));
+}
+
 void TStringList::SetText(std::string text) {
   std::size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);
@@ -87,13 +94,15 @@ std::string TStringList::NamePart(std::int32_t i) const {
   return std::string(line.substr(0, NameLength(line)));
 }
 
-std::string TStringList::ValuePart(std::int32_t i) const {
+std::string TStringList::ValuePart(std::int32_t i) const { return std::string(ValuePartView(i)); }
+
+std::string_view TStringList::ValuePartView(std::int32_t i) const {
   std::string_view line = View(i);
   // After the first "="; a line without one loses its first character.
   const std::size_t equals = line.find('=');
   const std::size_t skip =
       equals != std::string_view::npos ? equals + 1 : FirstCharacterLength(line);
-  return skip >= line.size() ? std::string() : std::string(line.substr(skip));
+  return skip >= line.size() ? std::string_view() : line.substr(skip);
 }
 
 bool TStringList::IsFileEntry(std::int32_t i) const {

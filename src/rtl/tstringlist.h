@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "os/os.h"
+
 namespace handover {
 
 // The text of a list file: with the UTF-8 byte-order mark, the rest read as
@@ -25,6 +27,8 @@ class TStringList {
   // raises EFOpenError (and leaves the list as it was) when the file cannot
   // be opened or read.
   void LoadFromFile(const std::string& path);
+  // The same from a file held open (HoldFile) by the name `path`.
+  void LoadFromHeldFile(const HeldFile& file, const std::string& path);
   // Replaces all lines with those of `text`, split at CR LF, LF or CR; a NUL
   // byte ends the text.
   void SetText(std::string text);
@@ -34,6 +38,8 @@ class TStringList {
   std::string Strings(std::int32_t i) const;
   std::string NamePart(std::int32_t i) const;
   std::string ValuePart(std::int32_t i) const;
+  // The value part without a copy: valid while the list is not loaded again.
+  std::string_view ValuePartView(std::int32_t i) const;
   bool IsFileEntry(std::int32_t i) const;
   // A value kept with each line that moves with it when the list is sorted.
   std::uintptr_t Objects(std::int32_t i) const;
@@ -46,8 +52,8 @@ class TStringList {
   void Add(std::string_view line);
   // Every line followed by CR LF.
   std::string Text() const;
-  // Creates or replaces the file with Text(); raises EFCreateError or
-  // EWriteError.
+  // Creates the file anew with Text(), in place of whatever had the name
+  // (CreateAndWriteFile); raises EFCreateError or EWriteError.
   void SaveToFile(const std::string& path) const;
 
  private:

@@ -17,6 +17,8 @@ void RemoveSelfAndExit() {
   {
     TStringList lines;
     FillSelfRemovalScript(ToBatchFileCodePage(exe_path), &lines);
+    // A new file of its own in place of whatever had the name: a link
+    // named killme.bat would carry the text to a file anywhere.
     lines.SaveToFile(script_path);
   }
   ClearFileAttributes(exe_path);

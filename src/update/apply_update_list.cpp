@@ -1,3 +1,5 @@
+#include <exception>
+
 #include "os/os.h"
 #include "update/update_transaction.h"
 
@@ -6,24 +8,27 @@ namespace {
 
 // Swaps the staged files into place in file order. Returns false at the
 // first staged file that cannot be moved onto its target name.
-bool SwapStagedFiles(TStringList& list) {
+bool SwapStagedFiles(const TStringList& list, TransactionPlan& plan) {
   const std::int32_t count = list.Count();
-  for (std::int32_t i = 0; i < count; ++i) {
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t i = plan.file_order[static_cast<std::size_t>(k)];
     if (!list.IsFileEntry(i)) continue;
-    const std::string target = list.ValuePart(i);
-    const std::string staged = StagedFileName(target);
-    const std::string backup = BackupFileName(target);
-    if (!FileExists(staged)) continue;
-    bool backed_up = RenameNoReplace(target, backup);
-    // A backup beside an existing target is left from an earlier run: it
-    // blocked the rename and is not this target's previous version. Looked
-    // for only after a failed rename, so the usual entry costs no more tests.
-    if (!backed_up && FileExists(target) && FileExists(backup)) {
-      DeleteBackupFile(backup);
-      backed_up = RenameNoReplace(target, backup);
+    SetEntryNames(list, i, &plan);
+    if (!FileExists(plan.staged)) continue;
+    // Only a file is moved out of the way. A directory at the target's
+    // name stays where it is (renamed to its backup name it would never
+    // come back), and the move of the staged file onto it fails.
+    if (FileExists(plan.target)) {
+      bool backed_up = RenameNoReplace(plan.target, plan.backup);
+      // A backup beside an existing target is left from an earlier run: it
+      // blocked the rename and is not this target's previous version.
+      if (!backed_up && FileExists(plan.backup)) {
+        DeleteBackupFile(plan.backup);
+        backed_up = RenameNoReplace(plan.target, plan.backup);
+      }
+      if (backed_up) plan.backup_made[static_cast<std::size_t>(i)] = 1;
     }
-    if (backed_up) list.SetObjects(i, kBackupMadeByApply);
-    if (!RenameNoReplace(staged, target)) return false;
+    if (!RenameNoReplace(plan.staged, plan.target)) return false;
   }
   return true;
 }
@@ -32,15 +37,32 @@ bool SwapStagedFiles(TStringList& list) {
 
 void ApplyUpdateList(const std::string& list_path) {
   if (!FileExists(list_path)) return;
+  // Held until the transaction has ended: a second run cannot have it, and
+  // acts as if it could not open it.
+  HeldListFile held(list_path, true);
   TStringList list;
-  list.LoadFromFile(list_path);
-  RemoveFile(list_path);
+  list.LoadFromHeldFile(held.file(), list_path);
+  // Everything the roll-back and the discard need, before anything is
+  // renamed; failing here leaves the update pending and untouched.
+  TransactionPlan plan;
+  PrepareTransaction(list, &plan);
+  // A list that stays would be applied again by a later run, over the
+  // result of this one: the update waits for a run that can delete it.
+  if (!DeleteHeldFile(held.file(), list_path)) return;
   if (list.Count() == 0) return;
-  if (SwapStagedFiles(list)) {
-    DiscardBackups(&list);
-  } else {
-    RollbackUpdateList(&list, BackupsToRestore::kMadeByThisApply);
+  bool complete = false;
+  std::exception_ptr escaped;
+  try {
+    complete = SwapStagedFiles(list, plan);
+  } catch (...) {
+    escaped = std::current_exception();  // a swap that raised has failed
   }
+  if (complete) {
+    DiscardPrepared(list, plan);
+  } else {
+    RollBackPrepared(list, plan, BackupsToRestore::kMadeByThisApply);
+  }
+  if (escaped) std::rethrow_exception(escaped);
 }
 
 }  // namespace handover

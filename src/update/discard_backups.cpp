@@ -12,11 +12,9 @@ void DeleteBackupFile(const std::string& backup) {
 
 void DiscardBackups(TStringList* list) {
   if (list == nullptr || list->Count() == 0) return;
-  list->Sort();
-  const std::int32_t count = list->Count();
-  for (std::int32_t i = 0; i < count; ++i) {
-    if (list->IsFileEntry(i)) DeleteBackupFile(BackupFileName(list->ValuePart(i)));
-  }
+  TransactionPlan plan;
+  PrepareTransaction(*list, &plan);
+  DiscardPrepared(*list, plan);
 }
 
 }  // namespace handover

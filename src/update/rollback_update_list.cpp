@@ -3,33 +3,19 @@
 
 namespace handover {
 
-void RollbackUpdateList(TStringList* list, BackupsToRestore which) {
+void RollbackUpdateList(TStringList* list) {
   if (list == nullptr || list->Count() == 0) return;
-  list->Sort();
-  const std::int32_t count = list->Count();
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::string path = list->ValuePart(i);
-    if (!list->IsFileEntry(i)) {
-      RemoveEmptyDirectory(path);
-      continue;
-    }
-    const std::string staged = StagedFileName(path);
-    const std::string backup = BackupFileName(path);
-    if (FileExists(staged)) RemoveFile(staged);
-    if (which == BackupsToRestore::kMadeByThisApply && list->Objects(i) != kBackupMadeByApply) {
-      continue;
-    }
-    if (FileExists(backup)) {
-      RemoveFile(path);
-      RenameNoReplace(backup, path);
-    }
-  }
+  TransactionPlan plan;
+  PrepareTransaction(*list, &plan);
+  RollBackPrepared(*list, plan, BackupsToRestore::kWhereTargetMissing);
 }
 
 void RollbackFromListFile(const std::string& list_path) {
   if (!FileExists(list_path)) return;
+  // Held for the roll-back, so that no apply runs beside it.
+  HeldListFile held(list_path, false);
   TStringList list;
-  list.LoadFromFile(list_path);
+  list.LoadFromHeldFile(held.file(), list_path);
   RollbackUpdateList(&list);
 }
 

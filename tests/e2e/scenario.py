@@ -94,6 +94,11 @@ class Run:
         self.holds = [h if isinstance(h, dict) else {"path": h}
                       for h in scenario.get("hold", [])]
         self.program = self.layout.app_dir / self.layout.program_name()
+        # Several programs start at once, back to back; the first is the one
+        # that check_script reads.
+        self.programs = [self.layout.app_dir / self.layout.key(name)
+                         for name in scenario.get("programs", [])] or [self.program]
+        self.program = self.programs[0]
         self.cwd = (self.layout.root / scenario["cwd"] if "cwd" in scenario
                     else self.layout.app_dir)
         self.fake_app = self.layout.app_dir / self.layout.key(
@@ -165,34 +170,40 @@ class Run:
         target, scenario = self.target, self.scenario
         arguments = [argument.replace("{pid}", self.pid).replace("{exe}", target.exe)
                      for argument in scenario["args"]]
-        output = self.layout.scratch / "handover.out"
-        errors = self.layout.scratch / "handover.err"
-        log(f"running {self.program.name} {arguments} in {self.cwd}")
-        if self.args.wrapper:
-            # Run under another program (valgrind, say): it is given the
-            # path and the arguments and must pass the exit code on.
-            wrapper = self.args.wrapper
-            handover = target.start(wrapper[0], [*wrapper[1:], str(self.program), *arguments],
-                                    self.cwd, output, errors)
-        else:
-            handover = target.start(self.program, arguments, self.cwd, output, errors)
-        self.processes.append(handover)
+        runs = []
+        for index, program in enumerate(self.programs):
+            suffix = "" if index == 0 else str(index + 1)
+            output = self.layout.scratch / f"handover{suffix}.out"
+            errors = self.layout.scratch / f"handover{suffix}.err"
+            log(f"running {program.name} {arguments} in {self.cwd}")
+            if self.args.wrapper:
+                # Run under another program (valgrind, say): it is given the
+                # path and the arguments and must pass the exit code on.
+                wrapper = self.args.wrapper
+                handover = target.start(wrapper[0], [*wrapper[1:], str(program), *arguments],
+                                        self.cwd, output, errors)
+            else:
+                handover = target.start(program, arguments, self.cwd, output, errors)
+            self.processes.append(handover)
+            runs.append((handover, output, errors))
 
         if self.display:
             artifacts = Path(self.args.artifacts or self.layout.base)
-            self.box_texts = target.watch_error_box(handover, self.layout.app_dir,
+            self.box_texts = target.watch_error_box(runs[0][0], self.layout.app_dir,
                                                     artifacts / f"{scenario['name']}.png")
-        try:
-            exit_code = handover.wait(timeout=RUN_DEADLINE)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"handover did not end within {RUN_DEADLINE} s") from None
-        output_bytes = output.read_bytes()
-        self.error_bytes = errors.read_bytes()
-        log(f"handover ended with exit code {exit_code}")
-        if exit_code != scenario["exit_code"]:
-            raise Failure(f"exit code {exit_code}, expected {scenario['exit_code']}; "
-                          f"output: {output_bytes!r}, errors: {self.error_bytes!r}")
-        target.check_streams(output_bytes, self.error_bytes, "error" in scenario)
+        for handover, output, errors in runs:
+            try:
+                exit_code = handover.wait(timeout=RUN_DEADLINE)
+            except subprocess.TimeoutExpired:
+                raise Failure(f"handover did not end within {RUN_DEADLINE} s") from None
+            output_bytes = output.read_bytes()
+            error_bytes = errors.read_bytes()
+            self.error_bytes = self.error_bytes or error_bytes
+            log(f"handover ended with exit code {exit_code}")
+            if exit_code != scenario["exit_code"]:
+                raise Failure(f"exit code {exit_code}, expected {scenario['exit_code']}; "
+                              f"output: {output_bytes!r}, errors: {error_bytes!r}")
+            target.check_streams(output_bytes, error_bytes, "error" in scenario)
 
     def check_error_report(self):
         if "error" not in self.scenario:
@@ -237,8 +248,10 @@ class Run:
         app_dir = self.layout.app_dir
         relaunch = self.scenario.get("relaunch")
         if relaunch == "app":
-            poll(lambda: marker_complete(app_dir), AFTER_DEADLINE,
-                 "the relaunched fake application's marker")
+            starts = self.scenario.get("relaunches", 1)
+            poll(lambda: marker_complete(app_dir) and
+                 len(marker_blocks(read_bytes(app_dir / MARKER))) >= starts,
+                 AFTER_DEADLINE, "the relaunched fake application's marker")
             self.check_marker()
             log("the fake application was relaunched")
         elif relaunch == "folder":
@@ -250,13 +263,18 @@ class Run:
             log(f"the shell opened {opened[0]}")
 
     def check_marker(self):
-        target, app_dir = self.target, self.layout.app_dir
+        app_dir = self.layout.app_dir
         data = read_bytes(app_dir / MARKER) or b""
         blocks = marker_blocks(data)
-        if len(blocks) != 1:
-            raise Failure(f"the fake application was started {len(blocks)} times, not once: "
-                          f"{data!r}")
-        block = blocks[0]
+        starts = self.scenario.get("relaunches", 1)
+        if len(blocks) != starts:
+            raise Failure(f"the fake application was started {len(blocks)} times, not "
+                          f"{starts}: {data!r}")
+        for block in blocks:
+            self.check_marker_block(block)
+
+    def check_marker_block(self, block):
+        target = self.target
         expected_program = target.form(self.fake_app)
         problems = []
         if block.get("args") != "0":
@@ -271,12 +289,13 @@ class Run:
             raise Failure("relaunch: " + "; ".join(problems))
 
     def check_self_removal(self):
-        program, script = self.program, self.layout.app_dir / SCRIPT
-        if program.relative_to(self.layout.root).as_posix() in self.expected_after:
-            return
-        poll(lambda: not program.exists() and not os.path.lexists(script), AFTER_DEADLINE,
-             f"{program.name} and {SCRIPT} to go")
-        log(f"{program.name} and {SCRIPT} are gone")
+        script = self.layout.app_dir / SCRIPT
+        for program in self.programs:
+            if program.relative_to(self.layout.root).as_posix() in self.expected_after:
+                return
+        poll(lambda: not any(program.exists() for program in self.programs) and
+             not os.path.lexists(script), AFTER_DEADLINE, f"{self.program.name} and {SCRIPT} to go")
+        log(f"{', '.join(program.name for program in self.programs)} and {SCRIPT} are gone")
 
     def check_tree(self):
         actual = snapshot(self.layout.root)
@@ -303,4 +322,14 @@ class Run:
 
 
 def run_scenario(args, scenario, target_class):
-    Run(args, scenario, target_class).run()
+    # Each round from a fresh tree: a race shows only now and then.
+    rounds = scenario.get("rounds", 1)
+    for round_number in range(1, rounds + 1):
+        if rounds > 1:
+            log(f"== round {round_number} of {rounds}")
+        try:
+            Run(args, scenario, target_class).run()
+        except Failure as failure:
+            if rounds == 1:
+                raise
+            raise Failure(f"round {round_number} of {rounds}: {failure}") from None

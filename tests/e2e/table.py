@@ -9,7 +9,7 @@ import json
 from pathlib import Path
 
 from targets import TARGETS
-from trees import EXPECTED_TOKENS, MADE_TOKENS
+from trees import EXPECTED_TOKENS, LINK_TOKENS, MADE_TOKENS
 
 
 class TableError(Exception):
@@ -62,6 +62,8 @@ def tree(tokens):
             if entry is None:
                 continue
             text(entry, f"{where}[{path!r}]")
+            if entry.startswith(LINK_TOKENS if tokens is MADE_TOKENS else LINK_TOKENS[1:]):
+                continue
             if entry.startswith("@") and entry not in tokens:
                 raise TableError(f"{where}[{path!r}]: unknown token {entry} "
                                  f"(known: {', '.join(tokens)})")
@@ -127,6 +129,10 @@ SCENARIO_KEYS = {
     "root": (tree(MADE_TOKENS), OPTIONAL),
     "root_after": (tree(EXPECTED_TOKENS), OPTIONAL),
     "relaunch": (one_of("app", "folder"), OPTIONAL),
+    "relaunches": (integer, OPTIONAL),
+    "programs": (list_of(text, least=1), OPTIONAL),
+    "rounds": (integer, OPTIONAL),
+    "bulk": (integer, OPTIONAL),
     "exit_code": (integer, REQUIRED),
     "error": (text, OPTIONAL),
 }
@@ -147,6 +153,9 @@ def check_scenario(row, index):
     record(SCENARIO_KEYS)(row, where)
     if "@handover" not in row["app"].values():
         raise TableError(f"{where}: app: no file is @handover, the program to run")
+    for program in row.get("programs", []):
+        if row["app"].get(program) != "@handover":
+            raise TableError(f"{where}: programs: {program} is no @handover of app")
 
 
 def check_table(table, source="the table"):

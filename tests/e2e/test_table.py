@@ -54,6 +54,9 @@ FAULTS = [
     ("marker laid out", lambda row: row["app"].update({"m": "@marker"}), ["good_row", "@marker"]),
     ("required key missing", lambda row: row.pop("exit_code"), ["good_row", "'exit_code'"]),
     ("no program", lambda row: row["app"].pop("handover{exe}"), ["good_row", "@handover"]),
+    ("programs names no program", setting("programs", ["a.txt"]), ["good_row", "programs", "a.txt"]),
+    ("hard link expected", lambda row: row["app_after"].update({"k": "@hardlink:a.txt"}),
+     ["good_row", "@hardlink:a.txt"]),
     ("name not text", setting("name", 7), ["scenario #1", "name"]),
 ]
 

@@ -17,6 +17,10 @@ SPARSE_SIZE = 1 << 31
 # holds.
 MADE_TOKENS = ("@handover", "@fake_app", "@fake_app_v2", "@sparse2g", "@fifo")
 EXPECTED_TOKENS = MADE_TOKENS + ("@marker",)
+# "@hardlink:P" and "@symlink:P": a link to the path P under the root, made
+# after every file; an expected tree may hold a symbolic link.
+LINK_TOKENS = ("@hardlink:", "@symlink:")
+BULK_DIR = "bulk"
 
 
 class Layout:
@@ -48,7 +52,29 @@ class Layout:
             tree[app_prefix + "/" + self.key(key)] = value
         for key, value in self.scenario.get(root_key, {}).items():
             tree[self.key(key)] = value
+        self.add_bulk(tree, app_prefix, made=app_key == "app")
         return tree
+
+    def add_bulk(self, tree, app_prefix, made):
+        """The bulk entries: bulk/f<i>.txt, old with its new version staged
+        before, new after, each listed in ~finished.file."""
+        count = self.scenario.get("bulk", 0)
+        if not count:
+            return
+        base = f"{app_prefix}/{BULK_DIR}"
+        tree[base] = None
+        lines = []
+        for i in range(count):
+            name = f"{base}/f{i}.txt"
+            if made:
+                tree[name] = f"old {i}"
+                tree[name + ".~up"] = f"new {i}"
+                lines.append(f"0={{app}}{BULK_DIR}{{sep}}f{i}.txt\r\n")
+            else:
+                tree[name] = f"new {i}"
+        list_key = f"{app_prefix}/~finished.file"
+        if made and isinstance(tree.get(list_key), str):
+            tree[list_key] += "".join(lines)
 
     def program_name(self):
         for key, value in self.scenario["app"].items():
@@ -72,6 +98,8 @@ class Layout:
             return ("fifo",)
         if value == "@marker":
             return ("marker",)
+        if value.startswith("@symlink:"):
+            return ("link", str(self.root / self.key(value.partition(":")[2])))
         return ("bytes", self.file_bytes(key, value))
 
     def file_bytes(self, key, value):
@@ -84,8 +112,12 @@ class Layout:
         return self.target.encode(self.text(value))
 
     def make(self, tree):
+        links = []
         for relative, value in sorted(tree.items()):
             path = self.root / relative
+            if isinstance(value, str) and value.startswith(LINK_TOKENS):
+                links.append((path, value))
+                continue
             if value is None:
                 path.mkdir(parents=True, exist_ok=True)
                 continue
@@ -105,6 +137,13 @@ class Layout:
                 raise Failure(f"unknown token {value} in the table")
             else:
                 path.write_bytes(self.file_bytes(relative, value))
+        for path, value in links:
+            kind, _, to = value.partition(":")
+            path.parent.mkdir(parents=True, exist_ok=True)
+            if kind == "@hardlink":
+                os.link(self.root / self.key(to), path)
+            else:
+                os.symlink(self.root / self.key(to), path)
 
 
 def represent(path):

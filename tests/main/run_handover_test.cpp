@@ -121,8 +121,22 @@ TEST_F(RunHandoverTest, CallerThatCannotBeOpenedStillGetsThePauseAndTheApply) {
   EXPECT_EQ(ReadBytes(dir_.Join("App.exe")), "new app");
 }
 
+TEST_F(RunHandoverTest, OwnProcessIdIsNotEndedAndTheUpdateIsApplied) {
+  // The stand-in's own process id is 4242, in either form.
+  for (const char* arguments : {"App.exe 4242", "App.exe $1092"}) {
+    SetUp();
+    EXPECT_EQ(Run(arguments), 0);
+    const auto& log = handover::fake::ProcessLog();
+    EXPECT_TRUE(log.opened_pids.empty()) << arguments;
+    EXPECT_EQ(log.terminated, 0);
+    EXPECT_EQ(log.pauses, std::vector<unsigned>{1000});
+    EXPECT_EQ(ReadBytes(dir_.Join("App.exe")), "new app");
+    EXPECT_EQ(log.script_command_lines.size(), 1u);
+  }
+}
+
 TEST_F(RunHandoverTest, ErrorOfTheUpdateIsNotReportedAndTheRunEnds) {
-  handover::fake::SetFaultPlan({handover::fake::kReadWholeFile, 1});
+  handover::fake::SetFaultPlan({handover::fake::kHoldFile, 1});
   EXPECT_EQ(Run("App.exe 500"), 0);
   const auto& log = handover::fake::ProcessLog();
   EXPECT_EQ(log.shell_targets, std::vector<std::string>{AppDir + "App.exe"});

@@ -102,6 +102,7 @@ TEST_F(HostileList, TenThousandCopiesOfOneLineActOnce) {
   EXPECT_EQ(SnapshotTree(dir_.path()), (std::map<std::string, std::string>{{"App.exe", "new"}}));
 
   WriteBytes(list_, text);
+  fs::remove(dir_.Join("App.exe"));
   WriteBytes(dir_.Join("App.exe.~bf"), "previous");
   EXPECT_EQ(Rollback(), "");
   EXPECT_EQ(ReadBytes(dir_.Join("App.exe")), "previous");
@@ -190,13 +191,14 @@ struct SpecialListFile {
 const SpecialListFile kSpecialListFiles[] = {
     {"Fifo", [](const std::string& p) { return testutil::MakeFifo(p); }, "EFOpenError"},
     {"Directory", [](const std::string& p) { return fs::create_directory(p); }, ""},
+    // A device is never taken for a file, so there is no list at all.
     {"EndlessDevice",
      [](const std::string& p) {
        if (!fs::exists("/dev/zero")) return false;
        fs::create_symlink("/dev/zero", p);
        return true;
      },
-     "EFOpenError"},
+     ""},
     {"DanglingLink",
      [](const std::string& p) {
        fs::create_symlink(p + ".nowhere", p);
@@ -225,7 +227,7 @@ TEST_F(HostileList, ListOfTwoGigabytesIsRefusedLikeAnUnopenableOne) {
   WriteBytes(list_, list_text);
   // The reference: the same list when it cannot be opened at all.
   fake::InstallTestBackend();
-  fake::SetFaultPlan({fake::kReadWholeFile, 1, fake::FaultAction::kFail});
+  fake::SetFaultPlan({fake::kHoldFile, 1, fake::FaultAction::kFail});
   const std::string unopenable = Apply();
   fake::UninstallTestBackend();
   ASSERT_EQ(unopenable, "EFOpenError");

@@ -2,9 +2,11 @@
 // happens, no user's file may be lost.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +16,49 @@
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "update/update_transaction.h"
+
+// Allocation failure on demand: while armed, the k-th allocation throws
+// std::bad_alloc. Replaces the program's operator new and delete.
+namespace {
+bool g_armed = false;
+long g_allocations = 0;
+long g_fail_at = 0;  // 0: count only
+bool g_failed = false;
+}  // namespace
+
+// Never inlined: a tool that puts its own allocator in their place (valgrind)
+// must replace both.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  if (g_armed && ++g_allocations == g_fail_at) {
+    g_failed = true;
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+// GCC cannot see that this free belongs to the malloc above.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+// Every other form goes the same way, so that no pair is split between this
+// allocator and a tool's (AddressSanitizer's).
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+[[gnu::noinline]] void* operator new[](std::size_t size) { return ::operator new(size); }
+[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return ::operator new(size, tag);
+}
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace handover {
 namespace {
@@ -43,8 +88,9 @@ const Fixture kFixtures[] = {
     {"CompleteApply",
      Operation::kApply,
      {"1=plugins", "0=plugins/extra.dll", "0=App.exe", "0=lib.dll", "0=readme.txt", "0=cfg.ini",
-      "0=fresh.dat"},
-     // cfg.ini and fresh.dat have backups left over from an earlier run.
+      "0=fresh.dat", "0=lost.dat"},
+     // cfg.ini and fresh.dat have backups left over from an earlier run;
+     // lost.dat, interrupted then, exists only as its backup.
      {{"App.exe", "app-old"},
       {"App.exe.~up", "app-new"},
       {"lib.dll", "lib-old"},
@@ -56,16 +102,18 @@ const Fixture kFixtures[] = {
       {"cfg.ini.~up", "cfg-new"},
       {"cfg.ini.~bf", "cfg-stale"},
       {"fresh.dat.~up", "fresh-new"},
-      {"fresh.dat.~bf", "fresh-stale"}},
+      {"fresh.dat.~bf", "fresh-stale"},
+      {"lost.dat.~bf", "lost-only-copy"}},
      {{"App.exe", "app-new"},
       {"lib.dll", "lib-new"},
       {"plugins", kDir},
       {"plugins/extra.dll", "extra-new"},
       {"readme.txt", "readme-old"},
       {"cfg.ini", "cfg-new"},
-      {"fresh.dat", "fresh-new"}}},
-    // "data" is a directory with a file at its backup name, so neither
-    // rename of its swap can succeed: a real failure at the third entry.
+      {"fresh.dat", "fresh-new"},
+      {"lost.dat.~bf", "lost-only-copy"}}},
+    // "data" is a directory (with a file at its backup name): no file to
+    // swap, so a real failure at the fourth entry.
     {"SwapFailsInTheMiddle",
      Operation::kApply,
      {"0=App.exe", "0=plugins/extra.dll", "0=notes.txt", "0=data", "0=lib.dll", "0=z.txt",
@@ -96,6 +144,21 @@ const Fixture kFixtures[] = {
       {"z.txt", "z-old"},
       {"notes.txt", "notes-current"},
       {"notes.txt.~bf", "notes-stale"}}},
+    // A directory at a target's name, no backup beside it: renamed away it
+    // would be gone for good.
+    {"DirectoryTarget",
+     Operation::kApply,
+     {"0=App.exe", "0=plugins", "0=z.txt"},
+     {{"App.exe", "app-old"},
+      {"App.exe.~up", "app-new"},
+      {"plugins", kDir},
+      {"plugins/p.dll", "plugin"},
+      {"plugins.~up", "plugins-file"},
+      {"z.txt", "z-old"},
+      {"z.txt.~up", "z-new"}},
+     {{"App.exe", "app-old"}, {"plugins", kDir}, {"plugins/p.dll", "plugin"}, {"z.txt", "z-old"}}},
+    // A backup beside an existing target belongs to no pending update and
+    // stays; one beside a missing target is put back.
     {"RollbackAlone",
      Operation::kRollbackAlone,
      {"0=a", "0=b", "0=c", "0=d", "0=e", "2=dirs", "2=dirs/inner"},
@@ -111,7 +174,8 @@ const Fixture kFixtures[] = {
       {"dirs/inner", kDir}},
      {{"a", "a-current"},
       {"b", "b-previous"},
-      {"c", "c-previous"},
+      {"c", "c-current"},
+      {"c.~bf", "c-previous"},
       {"d", "d-previous"},
       {"e", "e-current"},
       {"dirs", kDir}}},
@@ -241,6 +305,10 @@ Tree TreeAfterRun(const Fixture& f, const ScopedTempDir& dir, std::vector<std::s
   } else {
     if (list->second != ListText(f, dir)) breaches->push_back("the list file was changed");
     now.erase(list);
+    // A later run would apply it again, over what this one did.
+    if (f.operation == Operation::kApply && now != f.before) {
+      breaches->push_back("files changed, and the list is still there");
+    }
   }
   return now;
 }
@@ -274,14 +342,17 @@ class TransactionSweep : public ::testing::TestWithParam<Fixture> {
     for (const std::string& b : InvariantBreaches(f, now)) breaches.push_back(b);
 
     const std::vector<CallRecord>& calls = fake::RecordedCalls();
-    const bool read_hit = faulted && plan.k >= 1 &&
-                          static_cast<std::size_t>(plan.k) <= calls.size() &&
-                          calls[static_cast<std::size_t>(plan.k - 1)].kind == fake::kReadWholeFile;
+    const unsigned hit_kind =
+        faulted && plan.k >= 1 && static_cast<std::size_t>(plan.k) <= calls.size()
+            ? calls[static_cast<std::size_t>(plan.k - 1)].kind
+            : 0;
+    const bool read_hit = (hit_kind & (fake::kHoldFile | fake::kReadHeldFile)) != 0;
     if (raised && !read_hit) breaches.push_back("an error was raised");
-    if (read_hit && plan.action == FaultAction::kFail) {
-      // An unreadable list changes nothing, the list file included.
-      if (now != f.before) breaches.push_back("files changed although the list was not read");
-      if (!fs::exists(dir.Join(kListName))) breaches.push_back("the unread list was deleted");
+    if ((read_hit || hit_kind == fake::kDeleteHeldFile) && plan.action == FaultAction::kFail) {
+      // A list that cannot be held, read or deleted changes nothing, the
+      // list file included.
+      if (now != f.before) breaches.push_back("files changed although the list stayed");
+      if (!fs::exists(dir.Join(kListName))) breaches.push_back("the list was deleted");
     }
     if (!faulted && now != f.after) {
       breaches.push_back("not the expected outcome; expected:\n" + Describe(f.after) + "got:\n" +
@@ -326,6 +397,66 @@ TEST_P(TransactionSweep, NoFileIsLostWhereverTheRunStops) {
   }
 }
 
+// Runs the fixture's operation with the k-th allocation failing (0: none);
+// the number of allocations made, and whether the k-th came.
+long RunWithAllocationFailure(const Fixture& f, const ScopedTempDir& dir, long k, bool* failed) {
+  g_allocations = 0;
+  g_fail_at = k;
+  g_failed = false;
+  g_armed = true;
+  try {
+    RunOperation(f, dir);
+  } catch (...) {
+  }
+  g_armed = false;
+  *failed = g_failed;
+  return g_allocations;
+}
+
+#ifdef _WIN32
+// The Windows backend turns every path into UTF-16, which allocates: there
+// an allocation can still fail in a call after the first rename, and then
+// the roll-back runs to its end and no previous version is lost (the
+// invariants) all the same.
+constexpr bool kSystemCallsAllocate = true;
+#else
+constexpr bool kSystemCallsAllocate = false;
+#endif
+
+TEST_P(TransactionSweep, NothingAfterTheFirstRenameFailsForMemory) {
+  // The native backend alone: the test backend's log allocates too.
+  fake::UninstallTestBackend();
+  const Fixture& f = GetParam();
+  long count = 0;
+  {
+    ScopedTempDir dir;
+    SetUpTree(f, dir);
+    bool failed = false;
+    count = RunWithAllocationFailure(f, dir, 0, &failed);
+  }
+  ASSERT_GT(count, 0);
+  for (long k = 1; k <= count + 1; ++k) {
+    ScopedTempDir dir;
+    SetUpTree(f, dir);
+    bool failed = false;
+    RunWithAllocationFailure(f, dir, k, &failed);
+    std::vector<std::string> breaches;
+    Tree now = TreeAfterRun(f, dir, &breaches);
+    for (const std::string& b : InvariantBreaches(f, now)) breaches.push_back(b);
+    // Whatever fails for memory fails before the first rename: the update
+    // is left untouched, its list included, or it ran to its end (a sort
+    // does without the buffer it could not have).
+    const bool untouched = now == f.before && fs::exists(dir.Join(kListName));
+    if (now != f.after && !(failed && (untouched || kSystemCallsAllocate))) {
+      breaches.push_back("neither untouched nor the expected outcome; now:\n" + Describe(now));
+    }
+    std::string text;
+    for (const std::string& b : breaches) text += "\n  " + b;
+    EXPECT_TRUE(breaches.empty()) << f.name << ", allocation " << k << " of " << count
+                                  << " failing:" << text;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, TransactionSweep, ::testing::ValuesIn(kFixtures),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -346,7 +477,9 @@ TEST(TransactionCrash, ProcessDyingAtARenameOrDeleteLosesNothing) {
       RunOperation(f, dir);
       const std::vector<CallRecord>& calls = fake::RecordedCalls();
       for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i].kind != fake::kFileExists && calls[i].kind != fake::kReadWholeFile) {
+        const unsigned looks_only =
+            fake::kFileExists | fake::kHoldFile | fake::kReadHeldFile | fake::kReleaseHeldFile;
+        if ((calls[i].kind & looks_only) == 0) {
           crash_points.push_back(static_cast<long>(i + 1));
         }
       }

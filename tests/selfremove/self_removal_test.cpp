@@ -7,6 +7,7 @@
 #include "os/os.h"
 #include "os/test/test_backend.h"
 #include "rtl/rtl_errors.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace handover {
@@ -116,19 +117,69 @@ TEST_F(RemoveSelfAndExitTest, ScriptThatCannotBeCreatedRaisesAndDoesNothingElse)
 }
 
 TEST_F(RemoveSelfAndExitTest, ScriptThatCannotBeWrittenRaisesWriteError) {
-  std::error_code error;
-  fs::create_symlink("/dev/full", ScriptPath(), error);
-  if (error || !fs::exists("/dev/full")) GTEST_SKIP() << "no full device here";
+  if (!testutil::ChildProcessesSupported()) GTEST_SKIP() << "no child processes here";
   Fake(exe_path_);
-  try {
-    Run();
-    FAIL() << "no error";
-  } catch (const EWriteError& write_error) {
-    EXPECT_EQ(write_error.Message(), "Stream write error");
-    EXPECT_STREQ(write_error.ClassName(), "EWriteError");
+  // In a child, where no file may grow beyond 16 bytes: the script is longer.
+  const int exit_code = testutil::RunInChild([this] {
+    if (!testutil::LimitFileSize(16)) testutil::EndProcessAbruptly(2);
+    int result = 4;  // no error
+    try {
+      Run();
+    } catch (const EWriteError& write_error) {
+      result = write_error.Message() == "Stream write error" &&
+                       std::string(write_error.ClassName()) == "EWriteError" &&
+                       !AttributesCleared() &&
+                       handover::fake::ProcessLog().script_command_lines.empty()
+                   ? 0
+                   : 3;
+    }
+    testutil::EndProcessAbruptly(result);
+  });
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(fs::file_size(ScriptPath()), 16u);  // what was written stays
+}
+
+TEST_F(RemoveSelfAndExitTest, ScriptReplacesALinkOfThatNameAndNeverWritesThroughIt) {
+  // A link named killme.bat to a file anywhere: that file keeps its bytes,
+  // and the script is a new file of its own.
+  const std::string outside = dir_.Join("outside.txt");
+  struct Kind {
+    const char* name;
+    bool (*make)(const std::string& to, const std::string& link);
+  };
+  const Kind kinds[] = {
+      {"HardLink",
+       [](const std::string& to, const std::string& link) {
+         std::error_code error;
+         fs::create_hard_link(to, link, error);
+         return !error;
+       }},
+      {"SymbolicLink",
+       [](const std::string& to, const std::string& link) {
+         std::error_code error;
+         fs::create_symlink(to, link, error);
+         return !error;
+       }},
+      {"DanglingSymbolicLink",
+       [](const std::string& to, const std::string& link) {
+         std::error_code error;
+         fs::create_symlink(to + ".nowhere", link, error);
+         return !error;
+       }},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    fs::remove(ScriptPath());
+    WriteBytes(outside, "someone else's file");
+    if (!kind.make(outside, ScriptPath())) continue;
+    Fake(exe_path_);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ReadBytes(outside), "someone else's file");
+    EXPECT_FALSE(fs::exists(outside + ".nowhere"));
+    EXPECT_FALSE(fs::is_symlink(ScriptPath()));
+    EXPECT_EQ(fs::hard_link_count(ScriptPath()), 1u);
+    EXPECT_EQ(ReadBytes(ScriptPath()), ScriptFor(exe_path_));
   }
-  EXPECT_FALSE(AttributesCleared());
-  EXPECT_TRUE(handover::fake::ProcessLog().script_command_lines.empty());
 }
 
 TEST_F(RemoveSelfAndExitTest, PathThatWouldBreakTheScriptIsRefusedBeforeWriting) {

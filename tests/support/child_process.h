@@ -24,6 +24,10 @@ int RunInChild(const std::function<void()>& body);
 // Creates a named pipe; false when it cannot.
 bool MakeFifo(const std::string& path);
 
+// From now on no file of this process may grow beyond `bytes`: a write
+// beyond fails (for a child process only). False when it cannot be set.
+bool LimitFileSize(unsigned long bytes);
+
 }  // namespace handover::testutil
 
 #endif  // HANDOVER_TESTS_SUPPORT_CHILD_PROCESS_H_

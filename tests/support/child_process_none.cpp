@@ -8,5 +8,6 @@ bool ChildProcessesSupported() { return false; }
 int RunInChild(const std::function<void()>&) { return -1; }
 void EndProcessAbruptly(int exit_code) { std::_Exit(exit_code); }
 bool MakeFifo(const std::string&) { return false; }
+bool LimitFileSize(unsigned long) { return false; }
 
 }  // namespace handover::testutil

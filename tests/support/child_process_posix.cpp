@@ -1,3 +1,5 @@
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,5 +33,16 @@ int RunInChild(const std::function<void()>& body) {
 void EndProcessAbruptly(int exit_code) { _exit(exit_code); }
 
 bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
+
+}  // namespace handover::testutil
+
+namespace handover::testutil {
+
+bool LimitFileSize(unsigned long bytes) {
+  // The write then fails with EFBIG instead of ending the process.
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = {bytes, bytes};
+  return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
 
 }  // namespace handover::testutil

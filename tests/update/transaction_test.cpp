@@ -163,18 +163,20 @@ INSTANTIATE_TEST_SUITE_P(
                                {kOld, kNone, kNone},
                                {kOld, kNone, kNone}},
                       // A backup this apply did not make is never put in place by its
-                      // roll-back; a roll-back alone takes every backup as the previous
-                      // version.
+                      // roll-back. A roll-back alone puts one back only where the target
+                      // is missing (it is the only copy left); beside an existing target it
+                      // belongs to no pending update and stays. The discard deletes a backup
+                      // only where its target exists.
                       StateRow{"BackupOnly",
                                {kNone, kNone, kStale},
-                               {kNone, kNone, kNone},
+                               {kNone, kNone, kStale},
                                {kNone, kNone, kStale},
                                {kStale, kNone, kNone}},
                       StateRow{"TargetAndBackup",
                                {kOld, kNone, kStale},
                                {kOld, kNone, kNone},
                                {kOld, kNone, kStale},
-                               {kStale, kNone, kNone}},
+                               {kOld, kNone, kStale}},
                       StateRow{"NewFileBesideBackup",
                                {kNone, kNew, kStale},
                                {kNew, kNone, kNone},
@@ -185,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {kOld, kNew, kStale},
                                {kNew, kNone, kNone},
                                {kOld, kNone, kNone},
-                               {kStale, kNone, kNone}}),
+                               {kOld, kNone, kStale}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransactionTest, FiveEntriesFailingAtTheThird) {
@@ -267,7 +269,7 @@ TEST_F(TransactionTest, RollbackGoesOnWhenItsCallsFail) {
   // carries on with the next: the previous version is never lost.
   struct Case {
     unsigned kind;
-    const char* of;  // the call on this name of the entry fails
+    const char* of;  // the roll-back's call on this name of the entry fails
     EntryFiles a_after;
   };
   const Case cases[] = {
@@ -277,34 +279,104 @@ TEST_F(TransactionTest, RollbackGoesOnWhenItsCallsFail) {
   };
   int round = 0;
   for (const Case& c : cases) {
-    const std::string a = "a" + std::to_string(round), b = "b" + std::to_string(round++);
+    const std::string a = "a" + std::to_string(round), b = "b" + std::to_string(round),
+                      z = "z" + std::to_string(round++);
     auto set_up = [&] {
-      PutEntry(a, {"new a", kNone, "old a"});
-      PutEntry(b, {"new b", kNone, "old b"});
-      WriteList({FileLine(a), FileLine(b)});
+      PutEntry(a, {"old a", "new a", kNone});
+      PutEntry(b, {"old b", "new b", kNone});
+      PutFailingEntry(z);
+      WriteList({FileLine(a), FileLine(b), FileLine(z)});
     };
-    auto rollback = [this] { RollbackFromListFile(ListPath()); };
-    const long k = CallNumberOf(c.kind, Path(a) + c.of, set_up, rollback);
+    auto apply = [this] { ApplyUpdateList(ListPath()); };
+    const long k = CallNumberOf(c.kind, Path(a) + c.of, set_up, apply);
     handover::fake::SetFaultPlan({c.kind, k});
-    rollback();
+    apply();
     EXPECT_EQ(Entry(a), c.a_after) << handover::fake::CallKindName(c.kind);
     EXPECT_EQ(Entry(b), (EntryFiles{"old b", kNone, kNone}));
   }
 }
 
-TEST_F(TransactionTest, ListThatCannotBeOpenedChangesNothing) {
+TEST_F(TransactionTest, RollbackAloneRestoresOnlyWhereTheTargetIsMissing) {
+  // An unquoted program path splits into three arguments: rollback-only
+  // mode. The current file and a stale backup beside it both stay.
+  PutEntry("cfg.dll", {"v3", "v4", "v1"});
+  PutEntry("gone.dll", {kNone, kNone, "previous"});
+  WriteList({FileLine("cfg.dll"), FileLine("gone.dll")});
+  RollbackFromListFile(ListPath());
+  EXPECT_EQ(Entry("cfg.dll"), (EntryFiles{"v3", kNone, "v1"}));
+  EXPECT_EQ(Entry("gone.dll"), (EntryFiles{"previous", kNone, kNone}));
+  for (const auto& call : handover::fake::RecordedCalls()) {
+    EXPECT_NE(call.kind == handover::fake::kRemoveFile ? call.path : "", Path("cfg.dll"));
+  }
+}
+
+TEST_F(TransactionTest, DirectoryAtATargetNameIsAFailedSwap) {
+  // Renamed to its backup name, the directory would never come back: the
+  // roll-back and the discard deal in files only.
+  PutEntry("a", {"old a", "new a", kNone});
+  fs::create_directory(Path("plugins"));
+  WriteBytes(Path("plugins") + "/p.dll", "plugin");
+  WriteBytes(StagedFileName(Path("plugins")), "a file");
+  PutEntry("z", {"old z", "new z", kNone});
+  WriteList({FileLine("a"), FileLine("plugins"), FileLine("z")});
+  ApplyUpdateList(ListPath());
+  EXPECT_EQ(Entry("a"), (EntryFiles{"old a", kNone, kNone}));
+  EXPECT_EQ(Entry("z"), (EntryFiles{"old z", kNone, kNone}));
+  EXPECT_EQ(ReadBytes(Path("plugins") + "/p.dll"), "plugin");
+  EXPECT_FALSE(fs::exists(BackupFileName(Path("plugins"))));
+  EXPECT_FALSE(fs::exists(StagedFileName(Path("plugins"))));
+  for (const auto& call : handover::fake::RecordedCalls()) {
+    EXPECT_NE(call.kind == handover::fake::kRenameNoReplace ? call.path : "", Path("plugins"));
+  }
+}
+
+TEST_F(TransactionTest, ListThatCannotBeHeldReadOrDeletedChangesNothing) {
+  // A list that cannot be deleted would be applied again by a later run:
+  // the update stays pending, as one whose list could not be opened.
+  struct Case {
+    unsigned kind;
+    bool raises;
+    bool rollback_too;  // a roll-back alone deletes no list
+  };
+  const Case cases[] = {{handover::fake::kHoldFile, true, true},
+                        {handover::fake::kReadHeldFile, true, true},
+                        {handover::fake::kDeleteHeldFile, false, false}};
   PutEntry("a", {"old a", "new a", kNone});
   WriteList({FileLine("a")});
-  for (auto operation : {ApplyUpdateList, RollbackFromListFile}) {
-    handover::fake::SetFaultPlan({handover::fake::kReadWholeFile, 1});
-    EXPECT_THROW(operation(ListPath()), EFOpenError);
-    EXPECT_TRUE(fs::exists(ListPath()));
-    EXPECT_EQ(Entry("a"), (EntryFiles{"old a", "new a", kNone}));
+  for (const Case& c : cases) {
+    for (auto operation : {ApplyUpdateList, RollbackFromListFile}) {
+      if (operation == RollbackFromListFile && !c.rollback_too) continue;
+      handover::fake::InstallTestBackend();
+      handover::fake::SetFaultPlan({c.kind, 1});
+      if (c.raises) {
+        EXPECT_THROW(operation(ListPath()), EFOpenError) << handover::fake::CallKindName(c.kind);
+      } else {
+        EXPECT_NO_THROW(operation(ListPath()));
+      }
+      EXPECT_TRUE(fs::exists(ListPath()));
+      EXPECT_EQ(Entry("a"), (EntryFiles{"old a", "new a", kNone}));
+      for (const auto& call : handover::fake::RecordedCalls()) {
+        EXPECT_NE(call.kind, handover::fake::kRenameNoReplace);
+        EXPECT_NE(call.kind, handover::fake::kRemoveFile);
+      }
+    }
   }
-  for (const auto& call : handover::fake::RecordedCalls()) {
-    EXPECT_NE(call.kind, handover::fake::kRenameNoReplace);
-    EXPECT_NE(call.kind, handover::fake::kRemoveFile);
-  }
+}
+
+TEST_F(TransactionTest, SecondRunActsAsIfTheListCouldNotBeOpened) {
+  // While one run holds the list, another changes nothing.
+  PutEntry("a", {"old a", "new a", "stale a"});
+  WriteList({FileLine("a")});
+  int error = 0;
+  const HeldFile first = HoldFile(ListPath(), true, &error);
+  ASSERT_TRUE(first.open) << error;
+  EXPECT_THROW(ApplyUpdateList(ListPath()), EFOpenError);
+  EXPECT_THROW(RollbackFromListFile(ListPath()), EFOpenError);
+  EXPECT_EQ(Entry("a"), (EntryFiles{"old a", "new a", "stale a"}));
+  ReleaseHeldFile(first);
+  ApplyUpdateList(ListPath());
+  EXPECT_EQ(Entry("a"), (EntryFiles{"new a", kNone, kNone}));
+  EXPECT_FALSE(fs::exists(ListPath()));
 }
 
 TEST_F(TransactionTest, NoListOrADirectoryInItsPlaceDoesNothing) {

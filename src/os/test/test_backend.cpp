@@ -1,5 +1,6 @@
 #include "os/test/test_backend.h"
 
+#include "os/os.h"
 #include "os/os_ops.h"
 
 namespace handover::fake {
@@ -72,6 +73,28 @@ WriteResult FakeCreateAndWriteFile(const std::string& p, const std::string& data
 void FakeClearFileAttributes(const std::string& p) {
   if (Admit(kClearFileAttributes, p)) Native().clear_file_attributes(p);
 }
+HeldFile FakeHoldFile(const std::string& p, bool for_deletion, int* error) {
+  if (!Admit(kHoldFile, p)) {
+    *error = kInjectedError;
+    return HeldFile();
+  }
+  return Native().hold_file(p, for_deletion, error);
+}
+bool FakeReadHeldFile(const HeldFile& file, std::string* out, int* error) {
+  if (!Admit(kReadHeldFile, std::string())) {
+    out->clear();
+    *error = kInjectedError;
+    return false;
+  }
+  return Native().read_held_file(file, out, error);
+}
+bool FakeDeleteHeldFile(const HeldFile& file, const std::string& p) {
+  return Admit(kDeleteHeldFile, p) && Native().delete_held_file(file, p);
+}
+void FakeReleaseHeldFile(const HeldFile& file) {
+  Admit(kReleaseHeldFile, std::string());
+  Native().release_held_file(file);
+}
 
 std::string FakeOwnModulePath(int* error) {
   if (!S().fake_processes) return Native().own_module_path(error);
@@ -88,6 +111,9 @@ ProcessHandle FakeOpenCallerProcess(std::int32_t pid) {
   process.pid = pid;
   process.open = S().setup.process_opens;
   return process;
+}
+std::int32_t FakeCurrentProcessId() {
+  return S().fake_processes ? S().setup.own_pid : Native().current_process_id();
 }
 bool FakeTerminateCallerProcess(const ProcessHandle& process) {
   if (!S().fake_processes) return Native().terminate_caller_process(process);
@@ -221,9 +247,14 @@ OsOps MakeOps() {
   ops.read_whole_file = FakeReadWholeFile;
   ops.create_and_write_file = FakeCreateAndWriteFile;
   ops.clear_file_attributes = FakeClearFileAttributes;
+  ops.hold_file = FakeHoldFile;
+  ops.read_held_file = FakeReadHeldFile;
+  ops.delete_held_file = FakeDeleteHeldFile;
+  ops.release_held_file = FakeReleaseHeldFile;
   ops.own_module_path = FakeOwnModulePath;
   ops.process_command_line = FakeProcessCommandLine;
   ops.open_caller_process = FakeOpenCallerProcess;
+  ops.current_process_id = FakeCurrentProcessId;
   ops.terminate_caller_process = FakeTerminateCallerProcess;
   ops.close_process = FakeCloseProcess;
   ops.pause_milliseconds = FakePauseMilliseconds;
@@ -281,6 +312,14 @@ const char* CallKindName(unsigned kind) {
       return "open_waitable_process";
     case kWaitForProcess:
       return "wait_for_process";
+    case kHoldFile:
+      return "hold_file";
+    case kReadHeldFile:
+      return "read_held_file";
+    case kDeleteHeldFile:
+      return "delete_held_file";
+    case kReleaseHeldFile:
+      return "release_held_file";
     default:
       return "?";
   }

@@ -20,7 +20,12 @@ enum CallKind : unsigned {
   kReadWholeFile = 1u << 4,
   kCreateAndWriteFile = 1u << 5,
   kClearFileAttributes = 1u << 6,
-  kFileSystemCalls = (1u << 7) - 1,
+  kHoldFile = 1u << 7,
+  kReadHeldFile = 1u << 8,
+  kDeleteHeldFile = 1u << 9,
+  // Never fails or stops: a process that dies has its files closed too.
+  kReleaseHeldFile = 1u << 10,
+  kFileSystemCalls = (1u << 11) - 1,
   // The calls that only the client library makes.
   kFileIdentityOf = 1u << 20,
   kFlushFile = 1u << 21,
@@ -82,6 +87,7 @@ struct FakeProcessSetup {
   // Whether the helper that OpenWaitableProcess finds still runs: a wait
   // for it then times out.
   bool helper_runs = false;
+  std::int32_t own_pid = 4242;  // this program's process id
 };
 
 // Installs the backend with no fault and empty logs; Uninstall restores

@@ -88,7 +88,9 @@ handover_status handover_begin(const char* app_dir, handover_update** update);
  * may not exist yet). Creates the missing parent directories of `target`,
  * which a roll-back removes again, copies `source` to "<target>.~up"
  * (replacing a stale one) and flushes it to the disk. `source` is not
- * changed. A target may be staged once per update.
+ * changed. On POSIX the staged file gets the permissions of the target it
+ * replaces, so that a new version of a program can be run. A target may be
+ * staged once per update.
  *
  * HANDOVER_ERROR_ARGUMENT for a null or relative path, a target given twice,
  * a target that is a directory, a name the list cannot hold (a line break),

@@ -148,6 +148,11 @@ Result StageEntry(UpdateState* update, const std::string& target, const std::str
     if (result == WriteResult::kWriteFailed) error = LastSystemError();
     written = result == WriteResult::kOk;
   }
+  // A new version of a program must stay runnable (POSIX).
+  if (written && old_file.exists && !CopyFilePermissions(target, staged)) {
+    error = LastSystemError();
+    written = false;
+  }
   written = written && FlushFile(staged, &error);
   FileIdentity staged_identity;
   if (written) {

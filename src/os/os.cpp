@@ -97,6 +97,9 @@ bool MakeDirectory(const std::string& path, int* error) {
 bool CopyWholeFile(const std::string& from, const std::string& to, int* error) {
   return CurrentOsOps().copy_whole_file(from, to, error);
 }
+bool CopyFilePermissions(const std::string& from, const std::string& to) {
+  return CurrentOsOps().copy_file_permissions(from, to);
+}
 bool IsAbsolutePath(const std::string& path) { return CurrentOsOps().is_absolute_path(path); }
 bool ToAnsiExactly(const std::string& utf8, std::string* ansi) {
   return CurrentOsOps().to_ansi_exactly(utf8, ansi);

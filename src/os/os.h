@@ -188,6 +188,11 @@ bool MakeDirectory(const std::string& path, int* error);
 // is created or emptied first.
 bool CopyWholeFile(const std::string& from, const std::string& to, int* error);
 
+// Gives `to` the permissions of `from` (POSIX: the mode bits, so that a new
+// version of a program can be run; Windows has none that a new version
+// needs, and read-only must not travel).
+bool CopyFilePermissions(const std::string& from, const std::string& to);
+
 // True for a path that names one place whatever the current directory is.
 bool IsAbsolutePath(const std::string& path);
 

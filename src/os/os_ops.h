@@ -52,6 +52,7 @@ struct OsOps {
   bool (*flush_directory)(const std::string& path);
   bool (*make_directory)(const std::string& path, int* error);
   bool (*copy_whole_file)(const std::string& from, const std::string& to, int* error);
+  bool (*copy_file_permissions)(const std::string& from, const std::string& to);
   bool (*is_absolute_path)(const std::string& path);
   bool (*to_ansi_exactly)(const std::string& utf8, std::string* ansi);
   std::int32_t (*current_process_id)();

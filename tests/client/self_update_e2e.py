@@ -138,9 +138,7 @@ def new_version(scratch, name, files):
     for relative, content in files.items():
         path = new_dir / relative
         path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(content)
-        if relative.endswith(".exe"):
-            os.chmod(path, 0o755)  # the staged copy keeps the permissions
+        path.write_bytes(content)  # not executable: the target's permissions count
     return new_dir
 
 

@@ -125,6 +125,18 @@ TEST(Stage, ReplacesAStaleStagedFileAndAbortTakesEverythingOut) {
   EXPECT_EQ(f.Snapshot(), kOld);
 }
 
+// On POSIX a program's new version must stay runnable, from bytes too.
+TEST(Stage, NewVersionKeepsTheTargetsPermissions) {
+  if (std::string(PathSeparators()) != "/") GTEST_SKIP() << "POSIX permissions";
+  AppFixture f;
+  fs::permissions(f.Path("App.exe"), fs::perms(0750));
+  handover_update* update = nullptr;
+  ASSERT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_OK);
+  ASSERT_EQ(handover_stage_bytes(update, f.Path("App.exe").c_str(), "new", 3), HANDOVER_OK);
+  EXPECT_EQ(fs::status(f.Path("App.exe.~up")).permissions(), fs::perms(0750));
+  handover_abort(update);
+}
+
 TEST(Stage, AFailedWriteLeavesNothingOfThatCall) {
   AppFixture f;
   handover_update* update = nullptr;

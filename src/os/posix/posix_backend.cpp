@@ -48,6 +48,7 @@ const OsOps kPosixOps = {
     .flush_directory = PosixFlushDirectory,
     .make_directory = PosixMakeDirectory,
     .copy_whole_file = PosixCopyWholeFile,
+    .copy_file_permissions = PosixCopyFilePermissions,
     .is_absolute_path = PosixIsAbsolutePath,
     .to_ansi_exactly = PosixToAnsiExactly,
     .current_process_id = PosixCurrentProcessId,

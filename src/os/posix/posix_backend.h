@@ -48,6 +48,7 @@ bool PosixFlushFile(const std::string& path, int* error);
 bool PosixFlushDirectory(const std::string& path);
 bool PosixMakeDirectory(const std::string& path, int* error);
 bool PosixCopyWholeFile(const std::string& from, const std::string& to, int* error);
+bool PosixCopyFilePermissions(const std::string& from, const std::string& to);
 bool PosixIsAbsolutePath(const std::string& path);
 bool PosixToAnsiExactly(const std::string& utf8, std::string* ansi);
 std::int32_t PosixCurrentProcessId();

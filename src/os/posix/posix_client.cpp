@@ -155,6 +155,11 @@ bool PosixCopyWholeFile(const std::string& from, const std::string& to, int* err
   return ok;
 }
 
+bool PosixCopyFilePermissions(const std::string& from, const std::string& to) {
+  struct stat st;
+  return stat(from.c_str(), &st) == 0 && chmod(to.c_str(), st.st_mode & 07777) == 0;
+}
+
 bool PosixIsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
 bool PosixToAnsiExactly(const std::string& utf8, std::string* ansi) {

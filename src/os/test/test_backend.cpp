@@ -180,6 +180,9 @@ bool FakeCopyWholeFile(const std::string& a, const std::string& b, int* error) {
   }
   return Native().copy_whole_file(a, b, error);
 }
+bool FakeCopyFilePermissions(const std::string& a, const std::string& b) {
+  return Admit(kCopyFilePermissions, a, b) && Native().copy_file_permissions(a, b);
+}
 int FakeLastSystemError() {
   const std::vector<CallRecord>& calls = S().calls;
   if (!calls.empty() && calls.back().faulted) return kInjectedError;
@@ -267,6 +270,7 @@ OsOps MakeOps() {
   ops.flush_directory = FakeFlushDirectory;
   ops.make_directory = FakeMakeDirectory;
   ops.copy_whole_file = FakeCopyWholeFile;
+  ops.copy_file_permissions = FakeCopyFilePermissions;
   ops.last_system_error = FakeLastSystemError;
   ops.start_process_suspended = FakeStartProcessSuspended;
   ops.resume_process = FakeResumeProcess;
@@ -320,6 +324,8 @@ const char* CallKindName(unsigned kind) {
       return "delete_held_file";
     case kReleaseHeldFile:
       return "release_held_file";
+    case kCopyFilePermissions:
+      return "copy_file_permissions";
     default:
       return "?";
   }

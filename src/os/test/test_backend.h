@@ -36,7 +36,8 @@ enum CallKind : unsigned {
   kResumeProcess = 1u << 26,
   kOpenWaitableProcess = 1u << 27,
   kWaitForProcess = 1u << 28,
-  kClientCalls = kFileSystemCalls | (((1u << 29) - 1) & ~((1u << 20) - 1)),
+  kCopyFilePermissions = 1u << 29,
+  kClientCalls = kFileSystemCalls | (((1u << 30) - 1) & ~((1u << 20) - 1)),
 };
 
 const char* CallKindName(unsigned kind);

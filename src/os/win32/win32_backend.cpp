@@ -647,6 +647,8 @@ bool Win32CopyWholeFile(const std::string& from, const std::string& to, int* err
   return ok;
 }
 
+bool Win32CopyFilePermissions(const std::string&, const std::string&) { return true; }
+
 bool Win32IsAbsolutePath(const std::string& path) {
   auto separator = [](char c) { return c == '\\' || c == '/'; };
   if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;
@@ -768,6 +770,7 @@ const OsOps kWin32Ops = {
     .flush_directory = Win32FlushDirectory,
     .make_directory = Win32MakeDirectory,
     .copy_whole_file = Win32CopyWholeFile,
+    .copy_file_permissions = Win32CopyFilePermissions,
     .is_absolute_path = Win32IsAbsolutePath,
     .to_ansi_exactly = Win32ToAnsiExactly,
     .current_process_id = Win32CurrentProcessId,

@@ -120,9 +120,10 @@ handover_status handover_stage_bytes(handover_update* update, const char* target
  * `app_dir` ("MyApp.exe", "bin\\MyApp.exe").
  *
  * It returns only when the hand-over failed:
- * HANDOVER_ERROR_ARGUMENT for a relaunch name that is empty, absolute or
- * cannot be quoted (a double quote, a control character), or an update
- * with nothing staged; nothing is written and the update stays as it was.
+ * HANDOVER_ERROR_ARGUMENT for a null or relative `helper`, a relaunch name
+ * that is empty, absolute or cannot be quoted (a double quote, a control
+ * character), or an update with nothing staged; nothing is written and the
+ * update stays as it was.
  * HANDOVER_ERROR_START (the helper could not be copied or started) or
  * HANDOVER_ERROR_IO (the journal or the list could not be written): the
  * staging is undone.

@@ -181,6 +181,38 @@ TEST_F(HostileList, EveryByteInAPathIsKeptAsWritten) {
             (std::map<std::string, std::string>{{directory, "<dir>"}, {target, "new"}}));
 }
 
+TEST_F(HostileList, AttributesAreClearedOnTheEntryNeverThroughALink) {
+  // A stale backup that is a link to a read-only file elsewhere: the link
+  // goes, the file it leads to keeps its bytes and its mode.
+  fs::create_directory(dir_.Join("elsewhere"));
+  const std::string outside = dir_.Join("elsewhere/keep.txt");
+  WriteBytes(outside, "keep");
+  const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read;
+  fs::permissions(outside, read_only);
+  Install("cfg", "old", "new");
+  fs::create_symlink(outside, dir_.Join("cfg.~bf"));
+  WriteBytes(list_, "0=" + dir_.Join("cfg") + "\r\n");
+  EXPECT_EQ(Apply(), "");
+  EXPECT_EQ(fs::status(outside).permissions() & fs::perms::all, read_only);
+  EXPECT_EQ(SnapshotTree(dir_.path()),
+            (std::map<std::string, std::string>{
+                {"cfg", "new"}, {"elsewhere", "<dir>"}, {"elsewhere/keep.txt", "keep"}}));
+}
+
+TEST_F(HostileList, DeviceIsNeverTakenForAFile) {
+  // A staged file that is a device: the entry is skipped, the rest applied.
+  if (!fs::exists("/dev/null")) GTEST_SKIP() << "no /dev/null here";
+  Install("a", "old a", "new a");
+  WriteBytes(dir_.Join("dev"), "current");
+  fs::create_symlink("/dev/null", dir_.Join("dev.~up"));
+  WriteBytes(list_, "0=" + dir_.Join("dev") + "\r\n0=" + dir_.Join("a") + "\r\n");
+  EXPECT_EQ(Apply(), "");
+  EXPECT_EQ(ReadBytes(dir_.Join("a")), "new a");
+  EXPECT_EQ(ReadBytes(dir_.Join("dev")), "current");
+  EXPECT_FALSE(fs::exists(dir_.Join("dev.~bf")));
+  EXPECT_TRUE(fs::is_symlink(dir_.Join("dev.~up")));
+}
+
 struct SpecialListFile {
   const char* name;
   // Makes the list file; false when the system cannot make that kind.

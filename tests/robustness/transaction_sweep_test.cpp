@@ -211,7 +211,7 @@ bool RunOperation(const Fixture& f, const ScopedTempDir& dir) {
     } else {
       RollbackFromListFile(dir.Join(kListName));
     }
-  } catch (const Exception&) {
+  } catch (...) {
     return true;
   }
   return false;
@@ -330,7 +330,8 @@ class TransactionSweep : public ::testing::TestWithParam<Fixture> {
   void TearDown() override { fake::UninstallTestBackend(); }
 
   // Runs the fixture once in a fresh directory under `plan` and checks it.
-  void RunAndCheck(const FaultPlan& plan, const std::string& label) {
+  // `raising`: the call the plan hits raises instead of failing.
+  void RunAndCheck(const FaultPlan& plan, const std::string& label, bool raising = false) {
     const Fixture& f = GetParam();
     ScopedTempDir dir;
     SetUpTree(f, dir);
@@ -347,8 +348,27 @@ class TransactionSweep : public ::testing::TestWithParam<Fixture> {
             ? calls[static_cast<std::size_t>(plan.k - 1)].kind
             : 0;
     const bool read_hit = (hit_kind & (fake::kHoldFile | fake::kReadHeldFile)) != 0;
-    if (raised && !read_hit) breaches.push_back("an error was raised");
-    if ((read_hit || hit_kind == fake::kDeleteHeldFile) && plan.action == FaultAction::kFail) {
+    if (raised && !read_hit && !raising) breaches.push_back("an error was raised");
+    if (raising && faulted && !raised) breaches.push_back("the error did not come out");
+    if (raising && faulted) {
+      // The walk went on past the line that raised: at most that one line
+      // still has its staged file.
+      int staged_left = 0;
+      for (const std::string& line : f.lines) {
+        const std::string staged = StagedFileName(line.substr(line.find('=') + 1));
+        if (line.compare(0, 2, "0=") == 0 && f.before.count(staged) != 0 &&
+            now.count(staged) != 0) {
+          ++staged_left;
+        }
+      }
+      const bool untouched = now == f.before && fs::exists(dir.Join(kListName));
+      if (!untouched && now != f.after && staged_left > 1) {
+        breaches.push_back("the roll-back stopped at the error: " + std::to_string(staged_left) +
+                           " staged files left");
+      }
+    }
+    if ((read_hit || hit_kind == fake::kDeleteHeldFile) && plan.action == FaultAction::kFail &&
+        !raising) {
       // A list that cannot be held, read or deleted changes nothing, the
       // list file included.
       if (now != f.before) breaches.push_back("files changed although the list stayed");
@@ -385,6 +405,18 @@ TEST_P(TransactionSweep, NoFileIsLostWhicheverCallFails) {
   for (long k = 1; k <= count + 1; ++k) {
     fake::InstallTestBackend();
     RunAndCheck(FaultPlan{fake::kFileSystemCalls, k, FaultAction::kFail}, "failing");
+  }
+}
+
+void RaiseAtCall(const CallRecord&) { throw std::bad_alloc(); }
+
+TEST_P(TransactionSweep, NoFileIsLostWhicheverCallRaises) {
+  const long count = CountCalls();
+  ASSERT_GT(count, 0);
+  for (long k = 1; k <= count + 1; ++k) {
+    fake::InstallTestBackend();
+    fake::SetFaultHook(RaiseAtCall);
+    RunAndCheck(FaultPlan{fake::kFileSystemCalls, k, FaultAction::kFail}, "raising", true);
   }
 }
 

@@ -92,7 +92,9 @@ bool FakeDeleteHeldFile(const HeldFile& file, const std::string& p) {
   return Admit(kDeleteHeldFile, p) && Native().delete_held_file(file, p);
 }
 void FakeReleaseHeldFile(const HeldFile& file) {
-  Admit(kReleaseHeldFile, std::string());
+  // Logged, but never hit by a plan: it runs in a destructor, and a process
+  // that dies has its files closed too.
+  S().calls.push_back(CallRecord{kReleaseHeldFile, std::string(), std::string(), false});
   Native().release_held_file(file);
 }
 

@@ -23,7 +23,7 @@ enum CallKind : unsigned {
   kHoldFile = 1u << 7,
   kReadHeldFile = 1u << 8,
   kDeleteHeldFile = 1u << 9,
-  // Never fails or stops: a process that dies has its files closed too.
+  // Logged, never hit by a plan: a process that dies has its files closed.
   kReleaseHeldFile = 1u << 10,
   kFileSystemCalls = (1u << 11) - 1,
   // The calls that only the client library makes.

@@ -3,33 +3,45 @@
 //   handover_box_text TITLE OUT_FILE
 //
 // finds the visible top-level window titled TITLE and writes the class name
-// and the text of each of its child windows to OUT_FILE, as raw ANSI bytes:
-// class, 0x1F, text, 0x1E for each. Exit code 1 when there is no such window.
+// and the text of each of its child windows to OUT_FILE, in UTF-8 as the box
+// shows it (a character of any language included): class, 0x1F, text, 0x1E
+// for each. Exit code 1 when there is no such window.
 #include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
 
 namespace {
 
+std::string Utf8(const wchar_t* wide) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(n > 1 ? n - 1 : 0), '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, &text[0], n, nullptr, nullptr);
+  return text;
+}
+
 BOOL CALLBACK CollectChild(HWND child, LPARAM out) {
-  char class_name[256] = {};
-  GetClassNameA(child, class_name, sizeof class_name);
-  char text[4096] = {};
-  SendMessageA(child, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-  *reinterpret_cast<std::string*>(out) += std::string(class_name) + '\x1f' + text + '\x1e';
+  wchar_t class_name[256] = {};
+  GetClassNameW(child, class_name, sizeof class_name / sizeof class_name[0]);
+  wchar_t text[4096] = {};
+  SendMessageW(child, WM_GETTEXT, sizeof text / sizeof text[0], reinterpret_cast<LPARAM>(text));
+  *reinterpret_cast<std::string*>(out) += Utf8(class_name) + '\x1f' + Utf8(text) + '\x1e';
   return TRUE;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 3) return 2;
-  HWND box = FindWindowA(nullptr, argv[1]);
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argv == nullptr || argc < 3) return 2;
+  HWND box = FindWindowW(nullptr, argv[1]);
   if (box == nullptr || !IsWindowVisible(box)) return 1;
   std::string text;
   EnumChildWindows(box, CollectChild, reinterpret_cast<LPARAM>(&text));
-  std::FILE* file = std::fopen(argv[2], "wb");
+  std::FILE* file = _wfopen(argv[2], L"wb");
   if (!file) return 2;
   std::fwrite(text.data(), 1, text.size(), file);
   std::fclose(file);

@@ -298,7 +298,9 @@ class WineTarget(Target):
         for record in records:
             if b"\x1f" in record:
                 class_name, text = record.split(b"\x1f", 1)
-                texts.append((class_name.decode(errors="replace"), self.decode(text)))
+                # handover_box_text writes UTF-8: the box shows every language.
+                texts.append((class_name.decode(errors="replace"),
+                              text.decode("utf-8", errors="replace")))
         return texts
 
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "os/os.h"
@@ -99,6 +100,13 @@ TEST_F(RemoveSelfAndExitTest, ScriptThatCannotStartStillExitsWithZero) {
   EXPECT_TRUE(fs::exists(exe_path_));
 }
 
+// The system's code for "the file exists".
+#ifdef _WIN32
+constexpr int kFileExistsCode = 80;  // ERROR_FILE_EXISTS
+#else
+constexpr int kFileExistsCode = EEXIST;
+#endif
+
 TEST_F(RemoveSelfAndExitTest, ScriptThatCannotBeCreatedRaisesAndDoesNothingElse) {
   fs::create_directory(ScriptPath());
   Fake(exe_path_);
@@ -111,6 +119,9 @@ TEST_F(RemoveSelfAndExitTest, ScriptThatCannotBeCreatedRaisesAndDoesNothingElse)
         << error.Message();
     EXPECT_GT(error.Message().size(), FullPathOf(ScriptPath()).size() + 24);
     EXPECT_NE(error.Message().back(), '.');
+    // The reason is what kept the old entry, not that a new one found it.
+    EXPECT_EQ(error.Message().find(SystemErrorText(kFileExistsCode)), std::string::npos)
+        << error.Message();
   }
   EXPECT_FALSE(AttributesCleared());
   EXPECT_TRUE(handover::fake::ProcessLog().script_command_lines.empty());

@@ -153,11 +153,13 @@ void PosixReleaseHeldFile(const HeldFile& file) {
 WriteResult PosixCreateAndWriteFile(const std::string& path, const std::string& data, int* error) {
   // What has the name goes first, a link as a link; the new file is then
   // created only where nothing is, so nothing is written through a link.
-  unlink(path.c_str());
+  const int removal_error = unlink(path.c_str()) == 0 ? 0 : errno;
   int fd = open(path.c_str(),
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) {
-    *error = errno;
+    // "File exists" would hide why: report what kept the old entry there.
+    *error =
+        errno == EEXIST && removal_error != 0 && removal_error != ENOENT ? removal_error : errno;
     return WriteResult::kCreateFailed;
   }
   bool written = PosixWriteAll(fd, data);

@@ -256,12 +256,17 @@ void SplitPath(const std::wstring& path, std::wstring* directory, std::wstring* 
 // leads to); true when nothing of that name is left. Under Wine a Unix
 // symbolic link looks like the file it leads to, and a delete reaches that
 // file: so the entry is deleted only when its handle shows it under the
-// name and in the directory asked for.
-bool RemoveOwnEntry(const std::wstring& path) {
+// name and in the directory asked for. `error` gets the system's code of
+// what kept the entry.
+bool RemoveOwnEntry(const std::wstring& path, DWORD* error) {
+  *error = ERROR_FILE_EXISTS;
   HANDLE entry = CreateFileW(SystemPathW(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (entry == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  if (entry == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return *error == ERROR_FILE_NOT_FOUND;
+  }
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   DWORD n = 0;
   for (;;) {
@@ -283,6 +288,7 @@ bool RemoveOwnEntry(const std::wstring& path) {
   disposition.DeleteFile = TRUE;
   const bool deleted = own && SetFileInformationByHandle(entry, FileDispositionInfo, &disposition,
                                                          sizeof disposition) != 0;
+  if (own && !deleted) *error = GetLastError();
   CloseHandle(entry);
   return deleted;
 }
@@ -291,11 +297,15 @@ WriteResult Win32CreateAndWriteFile(const std::string& path, const std::string& 
   // What has the name goes first; CREATE_NEW then never opens what is
   // there, so nothing is written through a link.
   const std::wstring wide = Widen(path);
-  RemoveOwnEntry(wide);
+  DWORD removal_error = 0;
+  const bool removed = RemoveOwnEntry(wide, &removal_error);
   HANDLE file = CreateFileW(SystemPathW(wide).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    *error = static_cast<int>(GetLastError());
+    // "File exists" would hide why: report what kept the old entry there.
+    const DWORD create_error = GetLastError();
+    *error = static_cast<int>(!removed && create_error == ERROR_FILE_EXISTS ? removal_error
+                                                                            : create_error);
     return WriteResult::kCreateFailed;
   }
   DWORD written = 0;

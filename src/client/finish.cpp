@@ -135,89 +135,90 @@ handover_outcome Decide(const std::string& app_dir, const Journal& journal, bool
   return HANDOVER_RECOVERED;
 }
 
+// What the two repairs share: the first error they met, and each entry's
+// files looked at by identity; an entry whose files cannot be looked at is
+// left as it is and counts as a failure.
+struct Repair {
+  int* error;
+  bool ok = true;
+
+  void Failed() {
+    *error = LastSystemError();
+    ok = false;
+  }
+
+  template <typename Step>
+  void ForEachEntry(const Journal& journal, Step step) {
+    for (const StagedEntry& entry : journal.entries) {
+      EntryFiles files = Look(entry);
+      if (Unreadable(files)) {
+        *error = FirstError(files);
+        ok = false;
+        continue;
+      }
+      step(entry, files);
+    }
+  }
+};
+
 // Completes the update: every staged file into place (a swap the helper
 // did not get to), then the backups that the helper left are deleted.
 bool CompleteUpdate(const Journal& journal, int* error) {
-  bool ok = true;
-  auto failed = [&] {
-    *error = LastSystemError();
-    ok = false;
-  };
-  for (const StagedEntry& entry : journal.entries) {
+  Repair repair{error};
+  repair.ForEachEntry(journal, [&repair](const StagedEntry& entry, const EntryFiles& files) {
     const std::string staged = StagedPath(entry.target);
     const std::string backup = BackupPath(entry.target);
-    EntryFiles files = Look(entry);
-    if (Unreadable(files)) {
-      *error = FirstError(files);
-      ok = false;
-      continue;
-    }
     if (!SameFile(files.target, entry.staged) && SameFile(files.staged, entry.staged)) {
       // The previous file goes, as the helper's discard would delete it.
       const bool old_at_target = entry.old_file.exists && SameFile(files.target, entry.old_file);
       if (old_at_target) {
         ClearFileAttributes(entry.target);
-        if (!RemoveFile(entry.target)) {
-          failed();
-          continue;
-        }
+        if (!RemoveFile(entry.target)) return repair.Failed();
       }
       // Someone else's file at the target's name stays.
       if ((old_at_target || !files.target.exists) && !RenameNoReplace(staged, entry.target)) {
-        failed();
-        continue;
+        return repair.Failed();
       }
     }
     if (SameFile(files.backup, entry.old_file)) {
       ClearFileAttributes(backup);  // the backup of a read-only file is read-only
-      if (!RemoveFile(backup)) failed();
+      if (!RemoveFile(backup)) repair.Failed();
     }
-  }
-  return ok;
+  });
+  return repair.ok;
 }
 
 // Puts every previous file back and takes out what the update added,
 // touching only files whose identity is the update's. A staged file whose
 // previous file is gone stays: nothing is deleted that cannot be replaced.
 bool RestorePreviousFiles(const Journal& journal, int* error) {
-  bool ok = true;
-  auto failed = [&] {
-    *error = LastSystemError();
-    ok = false;
-  };
-  for (const StagedEntry& entry : journal.entries) {
+  Repair repair{error};
+  repair.ForEachEntry(journal, [&repair](const StagedEntry& entry, EntryFiles files) {
     const std::string staged = StagedPath(entry.target);
     const std::string backup = BackupPath(entry.target);
-    EntryFiles files = Look(entry);
-    if (Unreadable(files)) {
-      *error = FirstError(files);
-      ok = false;
-      continue;
-    }
     EntryState state = StateOf(entry, files);
     if (state.new_in_place && state.old_available) {
       if (!RemoveFile(entry.target)) {
-        failed();
-        continue;
+        return repair.Failed();
       }
       files.target = FileIdentity();
     }
     // Someone else's file at the target's name stays; so does the backup.
     if (entry.old_file.exists && !files.target.exists && SameFile(files.backup, entry.old_file) &&
         !RenameNoReplace(backup, entry.target)) {
-      failed();
+      repair.Failed();
     }
-    if (SameFile(files.staged, entry.staged) && !RemoveFile(staged)) failed();
-  }
+    if (SameFile(files.staged, entry.staged) && !RemoveFile(staged)) repair.Failed();
+  });
   // A target that was being staged: the staged file there is this update's.
   if (!journal.pending_target.empty()) {
     const std::string staged = StagedPath(journal.pending_target);
     FileIdentity file = FileIdentityOf(staged);
     if (file.error != 0) {
       *error = file.error;
-      ok = false;
+      repair.ok = false;
     } else if (file.exists && !file.is_directory && !RemoveFile(staged)) {
-      failed();
+      repair.Failed();
     }
   }
   // Inner directories first; one that holds someone else's file stays.
@@ -225,7 +226,7 @@ bool RestorePreviousFiles(const Journal& journal, int* error) {
        ++it) {
     RemoveEmptyDirectory(*it);
   }
-  return ok;
+  return repair.ok;
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ std::string PosixSystemErrorText(int code);
 int PosixInvalidNameErrorCode();
 // Writes all of `data`; false when the descriptor takes no more.
 bool PosixWriteAll(int fd, const std::string& data);
+// The whole of a file that tells its size as 0 (those under /proc); empty
+// when it cannot be read.
+std::string PosixReadProcFile(const char* path);
 
 int PosixCompareTextLines(const std::string& a, const std::string& b);
 std::string PosixCollationKeyOf(const std::string& line);

@@ -284,17 +284,9 @@ ProcessHandle PosixOpenWaitableProcess(std::int32_t pid) {
 
 std::uint64_t PosixProcessStartTime(const ProcessHandle& process) {
   if (!process.open) return 0;
-  int fd = open(("/proc/" + std::to_string(process.pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  std::string text;
-  char chunk[512];
-  for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(chunk, static_cast<size_t>(n));
-  }
-  close(fd);
+  const std::string text =
+      PosixReadProcFile(("/proc/" + std::to_string(process.pid) + "/stat").c_str());
+  if (text.empty()) return 0;
   // The name in parentheses may hold anything; the fields follow the last
   // ")". The start time is the 22nd field, the 20th after the name.
   size_t at = text.rfind(')');

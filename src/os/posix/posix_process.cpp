@@ -35,21 +35,6 @@ std::string ReadLink(const char* path) {
   }
 }
 
-std::string ReadProcFile(const char* path) {
-  std::string text;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char chunk[4096];
-  for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(chunk, static_cast<size_t>(n));
-  }
-  close(fd);
-  return text;
-}
-
 // Standard streams to /dev/null and every other descriptor closed, so that
 // whoever started handover is never kept waiting on a pipe.
 void DetachDescriptors() {
@@ -99,6 +84,21 @@ void RunScript(const std::string& script_path) {
 
 }  // namespace
 
+std::string PosixReadProcFile(const char* path) {
+  std::string text;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
 std::string PosixOwnModulePath(int* error) {
   errno = 0;
   std::string path = ReadLink("/proc/self/exe");
@@ -110,7 +110,7 @@ std::string PosixOwnModulePath(int* error) {
 std::string PosixProcessCommandLine() {
   // Quote every argument the way a Windows caller would, so that the one
   // splitter reads it; a quote inside an argument cannot be passed on.
-  std::string raw = ReadProcFile("/proc/self/cmdline");
+  std::string raw = PosixReadProcFile("/proc/self/cmdline");
   std::string line;
   size_t start = 0;
   while (start < raw.size()) {

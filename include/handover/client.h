@@ -191,7 +191,7 @@ const char* handover_status_text(handover_status status);
 /* The English name of an outcome ("HANDOVER_APPLIED"); never NULL. */
 const char* handover_outcome_text(handover_outcome outcome);
 
-/* The library's version, "1.0.0" say. */
+/* The library's version, "1.1.0" say. */
 const char* handover_version(void);
 
 /*

@@ -25,7 +25,7 @@ std::vector<std::string> SplitCommandLine(const std::string& command_line) {
       break;
     }
     std::string argument;
-    while (pos<n&& static_cast<unsigned char>(text[pos])> 32) {
+    while (pos < n && !IsBlank(static_cast<unsigned char>(text[pos]))) {
       if (text[pos] == '"') {
         ++pos;
         while (pos < n && text[pos] != '"') argument += text[pos++];

@@ -17,9 +17,10 @@ void FillSelfRemovalScript(const std::string& exe_path, TStringList* lines);
 // The script's name in the executable's directory.
 constexpr const char kSelfRemovalScriptName[] = "killme.bat";
 
-// Replaces "killme.bat" beside the executable by a new file of its own, starts it hidden at idle
-// priority and ends the process with exit code 0. Raises EFCreateError or
-// EWriteError, and does nothing else, when the script cannot be written.
+// Replaces "killme.bat" beside the executable by a new file of its own,
+// starts it hidden at idle priority and ends the process with exit code 0.
+// Raises EFCreateError or EWriteError, and does nothing else, when the
+// script cannot be written.
 [[noreturn]] void RemoveSelfAndExit();
 
 }  // namespace handover

@@ -186,23 +186,16 @@ bool Win32RemoveEmptyDirectory(const std::string& path) {
   return RemoveDirectoryW(SystemPath(path).c_str()) != 0;
 }
 
-bool Win32ReadWholeFile(const std::string& path, std::string* out, int* error) {
-  out->clear();
-  HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = static_cast<int>(GetLastError());
-    return false;
-  }
+// Reads an open file of below 2 GiB from its start.
+bool ReadFromStart(HANDLE file, std::string* out, int* error) {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file, &size)) {
+  LARGE_INTEGER start = {};
+  if (!GetFileSizeEx(file, &size) || !SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
     *error = static_cast<int>(GetLastError());
-    CloseHandle(file);
     return false;
   }
   if (size.QuadPart >= (static_cast<LONGLONG>(1) << 31)) {
     *error = ERROR_FILE_TOO_LARGE;
-    CloseHandle(file);
     return false;
   }
   std::string buffer(static_cast<size_t>(size.QuadPart), '\0');
@@ -211,21 +204,34 @@ bool Win32ReadWholeFile(const std::string& path, std::string* out, int* error) {
       !ReadFile(file, &buffer[0], static_cast<DWORD>(buffer.size()), &got, nullptr)) {
     // Fails like an open: an empty list read here would be deleted unapplied.
     *error = static_cast<int>(GetLastError());
-    CloseHandle(file);
     return false;
   }
   buffer.resize(got);  // keep what was delivered
-  CloseHandle(file);
   *out = std::move(buffer);
   return true;
 }
 
-// The volume and file index of what the handle has open.
-bool HandleIdentity(HANDLE handle, DWORD* volume, ULONGLONG* index) {
+bool Win32ReadWholeFile(const std::string& path, std::string* out, int* error) {
+  out->clear();
+  HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = static_cast<int>(GetLastError());
+    return false;
+  }
+  const bool read = ReadFromStart(file, out, error);
+  CloseHandle(file);
+  return read;
+}
+
+// The volume and file index of what the handle has open, and its
+// attributes when asked for.
+bool HandleIdentity(HANDLE handle, DWORD* volume, ULONGLONG* index, DWORD* attributes = nullptr) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) return false;
   *volume = info.dwVolumeSerialNumber;
   *index = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  if (attributes != nullptr) *attributes = info.dwFileAttributes;
   return true;
 }
 
@@ -335,29 +341,11 @@ HeldFile Win32HoldFile(const std::string& path, bool for_deletion, int* error) {
 
 bool Win32ReadHeldFile(const HeldFile& held, std::string* out, int* error) {
   out->clear();
-  HANDLE file = reinterpret_cast<HANDLE>(held.os);
-  LARGE_INTEGER size;
-  LARGE_INTEGER start = {};
-  if (!held.open || !GetFileSizeEx(file, &size) ||
-      !SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
-    *error = static_cast<int>(held.open ? GetLastError() : ERROR_INVALID_HANDLE);
+  if (!held.open) {
+    *error = ERROR_INVALID_HANDLE;
     return false;
   }
-  if (size.QuadPart >= (static_cast<LONGLONG>(1) << 31)) {
-    *error = ERROR_FILE_TOO_LARGE;
-    return false;
-  }
-  std::string buffer(static_cast<size_t>(size.QuadPart), '\0');
-  DWORD got = 0;
-  if (!buffer.empty() &&
-      !ReadFile(file, &buffer[0], static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-    // Fails like an open: an empty list read here would be deleted unapplied.
-    *error = static_cast<int>(GetLastError());
-    return false;
-  }
-  buffer.resize(got);  // keep what was delivered
-  *out = std::move(buffer);
-  return true;
+  return ReadFromStart(reinterpret_cast<HANDLE>(held.os), out, error);
 }
 
 bool Win32DeleteHeldFile(const HeldFile& held, const std::string&) {
@@ -582,14 +570,15 @@ FileIdentity Win32FileIdentityOf(const std::string& path) {
     }
     return identity;
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(file, &info)) {
-    identity.exists = true;
-    identity.is_directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    identity.volume = info.dwVolumeSerialNumber;
-    identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.exists = true;
+  DWORD volume = 0;
+  ULONGLONG index = 0;
+  DWORD attributes = 0;
+  if (HandleIdentity(file, &volume, &index, &attributes)) {
+    identity.is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    identity.volume = volume;
+    identity.index = index;
   } else {
-    identity.exists = true;
     identity.error = static_cast<int>(GetLastError());
   }
   CloseHandle(file);

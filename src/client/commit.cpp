@@ -11,11 +11,7 @@ namespace {
 // The helper's first argument goes in double quotes, and its splitter has
 // no escape character.
 bool QuotableRelaunchName(const std::string& name) {
-  if (name.empty() || IsAbsolutePath(name)) return false;
-  for (char c : name) {
-    if (c == '"' || static_cast<unsigned char>(c) < 0x20) return false;
-  }
-  return true;
+  return !name.empty() && !IsAbsolutePath(name) && !HoldsQuoteOrControl(name);
 }
 
 std::string DirectoryOf(const std::string& path) {

@@ -21,20 +21,6 @@ EntryFiles Look(const StagedEntry& entry) {
           FileIdentityOf(BackupPath(entry.target))};
 }
 
-// Deletes the file if it is there; an entry that cannot be examined counts
-// as there.
-bool RemoveIfPresent(const std::string& path, int* error) {
-  FileIdentity file = FileIdentityOf(path);
-  if (file.error != 0) {
-    *error = file.error;
-    return false;
-  }
-  if (!file.exists) return true;
-  if (RemoveFile(path)) return true;
-  *error = LastSystemError();
-  return false;
-}
-
 bool Unreadable(const EntryFiles& files) {
   return files.target.error != 0 || files.staged.error != 0 || files.backup.error != 0;
 }
@@ -292,9 +278,7 @@ Result FinishUpdate(const std::string& app_dir, handover_outcome* outcome) {
     return {HANDOVER_ERROR_IO, LastSystemError()};
   }
   // The journal last; a complete copy under the temporary name before it.
-  for (const std::string& path : {journal_path + kTemporarySuffix, journal_path}) {
-    if (!RemoveIfPresent(path, &error)) return {HANDOVER_ERROR_IO, error};
-  }
+  if (!RemoveJournal(app_dir, &error)) return {HANDOVER_ERROR_IO, error};
   FlushDirectory(app_dir);
   return {};
 }

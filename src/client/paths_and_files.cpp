@@ -16,9 +16,7 @@ std::string NormalizedAppDir(const char* app_dir) {
   std::string dir = app_dir;
   if (!IsAbsolutePath(dir)) return std::string();
   // The directory goes on the helper's command line in double quotes.
-  for (char c : dir) {
-    if (c == '"' || static_cast<unsigned char>(c) < 0x20) return std::string();
-  }
+  if (HoldsQuoteOrControl(dir)) return std::string();
   const std::string separators = PathSeparators();
   if (separators.find(dir.back()) == std::string::npos && dir.back() != '/') {
     dir += separators[0];
@@ -49,20 +47,28 @@ Result WriteFileDurably(const std::string& path, const std::string& data) {
   return {};
 }
 
+bool RemoveIfPresent(const std::string& path, int* error) {
+  FileIdentity file = FileIdentityOf(path);
+  if (file.error != 0) {
+    *error = file.error;
+    return false;
+  }
+  if (!file.exists) return true;
+  if (RemoveFile(path)) return true;
+  *error = LastSystemError();
+  return false;
+}
+
 bool RemoveJournal(const std::string& app_dir, int* error) {
   const std::string journal = JoinAppDir(app_dir, kJournalName);
-  for (const std::string& path : {journal + kTemporarySuffix, journal}) {
-    FileIdentity file = FileIdentityOf(path);
-    if (file.error != 0) {
-      *error = file.error;
-      return false;
-    }
-    if (file.exists && !RemoveFile(path)) {
-      *error = LastSystemError();
-      return false;
-    }
+  return RemoveIfPresent(journal + kTemporarySuffix, error) && RemoveIfPresent(journal, error);
+}
+
+bool HoldsQuoteOrControl(const std::string& text) {
+  for (char c : text) {
+    if (c == '"' || static_cast<unsigned char>(c) < 0x20) return true;
   }
-  return true;
+  return false;
 }
 
 }  // namespace handover::client_lib

@@ -93,6 +93,12 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
 // update's; false when one could not be removed.
 bool UndoStaging(const std::vector<StagedEntry>& entries,
                  const std::vector<std::string>& created_directories, int* error);
+// Deletes the file if it is there; an entry that cannot be examined counts
+// as there.
+bool RemoveIfPresent(const std::string& path, int* error);
+// True when the text holds a double quote or a control character, which a
+// quoted argument of the helper's command line cannot carry.
+bool HoldsQuoteOrControl(const std::string& text);
 // Removes the journal, and a copy under the temporary name.
 bool RemoveJournal(const std::string& app_dir, int* error);
 Result FinishUpdate(const std::string& app_dir, handover_outcome* outcome);

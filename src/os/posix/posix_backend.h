@@ -25,6 +25,19 @@ std::string PosixSystemErrorText(int code);
 int PosixInvalidNameErrorCode();
 // Writes all of `data`; false when the descriptor takes no more.
 bool PosixWriteAll(int fd, const std::string& data);
+// The two pipe ends of a suspended process (the one that releases it and
+// the one that reports its start), packed into ProcessHandle::thread, each
+// plus one, so that zero means none.
+inline std::intptr_t PackPipes(int resume_fd, int report_fd) {
+  return static_cast<std::intptr_t>((static_cast<std::uint64_t>(report_fd + 1) << 32) |
+                                    static_cast<std::uint64_t>(resume_fd + 1));
+}
+inline int ResumeEnd(std::intptr_t thread) {
+  return static_cast<int>(static_cast<std::uint64_t>(thread) & 0xFFFFFFFFu) - 1;
+}
+inline int ReportEnd(std::intptr_t thread) {
+  return static_cast<int>(static_cast<std::uint64_t>(thread) >> 32) - 1;
+}
 // The whole of a file that tells its size as 0 (those under /proc); empty
 // when it cannot be read.
 std::string PosixReadProcFile(const char* path);

@@ -20,19 +20,6 @@
 namespace handover {
 namespace {
 
-// The two pipe ends of a suspended process, packed into ProcessHandle::thread
-// (each plus one, so that zero means none).
-std::intptr_t PackPipes(int resume_fd, int report_fd) {
-  return static_cast<std::intptr_t>((static_cast<std::uint64_t>(report_fd + 1) << 32) |
-                                    static_cast<std::uint64_t>(resume_fd + 1));
-}
-int ResumeEnd(std::intptr_t thread) {
-  return static_cast<int>(static_cast<std::uint64_t>(thread) & 0xFFFFFFFFu) - 1;
-}
-int ReportEnd(std::intptr_t thread) {
-  return static_cast<int>(static_cast<std::uint64_t>(thread) >> 32) - 1;
-}
-
 // The Windows command line split the way the program's own splitter reads
 // it: blanks and control characters separate, double quotes group.
 std::vector<std::string> SplitCommandLine(const std::string& line) {
@@ -124,8 +111,9 @@ bool PosixCopyWholeFile(const std::string& from, const std::string& to, int* err
     return false;
   }
   struct stat st;
-  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = fstat(in, &st) != 0 ? errno : EINVAL;
+  const bool examined = fstat(in, &st) == 0;
+  if (!examined || !S_ISREG(st.st_mode)) {
+    *error = examined ? EINVAL : errno;
     close(in);
     return false;
   }

@@ -177,8 +177,8 @@ void PosixCloseProcess(const ProcessHandle& process) {
   if (process.open && process.os >= 0) close(static_cast<int>(process.os));
   // A process still suspended: closing its release pipe ends it unstarted.
   if (process.open && process.thread != 0) {
-    close(static_cast<int>(static_cast<std::uint64_t>(process.thread) & 0xFFFFFFFFu) - 1);
-    close(static_cast<int>(static_cast<std::uint64_t>(process.thread) >> 32) - 1);
+    close(ResumeEnd(process.thread));
+    close(ReportEnd(process.thread));
   }
 }
 

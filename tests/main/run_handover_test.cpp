@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include "os/test/test_backend.h"
+#include "os/test/fake_processes.h"
+#include "os/test/fault_injection.h"
 #include "support/temp_dir.h"
 #include "update/update_transaction.h"
 

@@ -13,7 +13,8 @@
 
 #include "main/run_handover.h"
 #include "os/posix/batch_script.h"
-#include "os/test/test_backend.h"
+#include "os/test/fake_processes.h"
+#include "os/test/fault_injection.h"
 #include "rtl/command_line.h"
 #include "rtl/rtl_errors.h"
 #include "rtl/text_to_int.h"

@@ -6,7 +6,6 @@
 #include <clocale>
 
 #include "os/os.h"
-#include "os/test/test_backend.h"
 #include "rtl/rtl_errors.h"
 #include "support/temp_dir.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "os/os.h"
-#include "os/test/test_backend.h"
+#include "os/test/fault_injection.h"
 #include "rtl/rtl_errors.h"
 #include "support/temp_dir.h"
 #include "update/update_transaction.h"

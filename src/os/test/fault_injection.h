@@ -28,8 +28,7 @@ static_assert(kCount <= 32, "a call kind is one bit of an unsigned");
 // os_ops.def).
 enum CallKind : unsigned {
 #define HANDOVER_OS_OP(Name, member, Ret, Params, Args)
-#define HANDOVER_OS_COUNTED_OP(Name, member, Ret, Params, Args) \
-  k##Name = 1u << call_index::k##Name,
+#define HANDOVER_OS_COUNTED_OP(Name, member, Ret, Params, Args) k##Name = 1u << call_index::k##Name,
 #include "os/os_ops.def"
 
   // Every file-system call.

@@ -1,6 +1,7 @@
 // The Windows backend's table of operations.
-#include "os/os_ops.h"
 #include "os/win32/win32_backend.h"
+
+#include "os/os_ops.h"
 
 namespace handover {
 namespace {

@@ -9,7 +9,6 @@
 namespace handover {
 namespace {
 
-
 // From this length on a path is given in the \\?\ form. The plain form's
 // limit is MAX_PATH, and less for a directory, which must leave room for an
 // 8.3 name inside it.

@@ -1,4 +1,6 @@
-// The POSIX stand-ins for the Windows file calls.
+// POSIX stand-ins for the Windows file calls: files read, written, renamed
+// and deleted, files held against other openers, and a file's identity,
+// flushing and copying.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>

@@ -1,4 +1,5 @@
-// The POSIX forms of paths.
+// Paths on POSIX: the full form of a path by its names alone, as Windows
+// makes it, and what the batch-file and separator questions come to here.
 #include <unistd.h>
 
 #include <cerrno>

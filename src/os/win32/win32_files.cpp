@@ -1,4 +1,5 @@
-// The Windows file calls.
+// The Windows file calls: files read, written, renamed and deleted, files
+// held against other openers, and a file's identity, flushing and copying.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -9,7 +9,7 @@
 #include "contract/list_line.h"
 #include "fuzz_support.h"
 #include "os/os.h"
-#include "os/test/test_backend.h"
+#include "os/test/fault_injection.h"
 #include "rtl/rtl_errors.h"
 #include "rtl/tstringlist.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "contract/file_names.h"
-#include "os/test/test_backend.h"
+#include "os/test/fault_injection.h"
 #include "rtl/rtl_errors.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,6 @@
 
 #include "contract/list_line.h"
 #include "os/os.h"
-#include "os/test/test_backend.h"
 #include "rtl/rtl_errors.h"
 #include "support/temp_dir.h"
 

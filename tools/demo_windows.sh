@@ -4,16 +4,17 @@
 #
 #   demo_windows.sh --handover EXE --app-v1 EXE --app-v2 EXE --work DIR
 #
-# On an X display of its own (Xvfb) and in a fresh Wine prefix in DIR,
-# it installs version 1 of the windowed application (examples/windowed_app)
-# in "C:\Program Files\My Äpp ünd Co", starts it, takes a screenshot,
-# presses its button "Update now" (the application stages version 2 and
-# hands over to handover.exe through the client library), and takes a
-# screenshot of the version that handover started again (both in DIR:
-# MyApp-before.png, MyApp-after.png). It prints the
-# outcome, the application's log and the folder before and after, and
-# fails unless the outcome is HANDOVER_APPLIED and both screenshots are
-# images of the window. The Wine server and the X server end with it.
+# On an X display of its own (Xvfb) and in a fresh Wine prefix in DIR, it
+# installs version 1 of the windowed application (examples/windowed_app) in
+# "C:\Program Files\My Äpp ünd Co", starts it, takes a screenshot, presses
+# its button "Update now" (the application stages version 2 and hands over
+# to handover.exe through the client library), and takes a screenshot of
+# the version that handover started again (DIR/MyApp-before.png,
+# DIR/MyApp-after.png). It prints the outcome, the application's log and
+# the folder before and after, and fails unless the outcome is
+# HANDOVER_APPLIED, the folder holds version 2 and the two screenshots are
+# different images of the window. The Wine server and the X server end
+# with it.
 set -euo pipefail
 # Names with accented letters, as Wine and the listing below need them.
 export LC_ALL=C.UTF-8
@@ -171,5 +172,7 @@ show_folder
 echo
 echo "The demo took $((SECONDS - started)) seconds; the screenshots are in $work."
 [[ $outcome == HANDOVER_APPLIED ]] || fail "the update ended as $outcome"
+cmp -s "$app/MyApp.exe" "$app_v2" && [[ -e $app/Plug-ins/Grüße.txt ]] ||
+  fail "the folder does not hold version 2"
 cmp -s "$work/MyApp-before.png" "$work/MyApp-after.png" && fail "the screenshots are the same"
 exit 0

@@ -46,10 +46,12 @@ mkdir -p "$work"
 
 fail() {
   echo "demo: $1" >&2
-  if [[ -e ${log:-} ]]; then
-    echo "MyApp.log:" >&2
-    tr -d '\r' <"$log" | sed 's/^/  /' >&2
-  fi
+  local file
+  for file in "${log:-}" "$work/wine.log" "$work/xvfb.log"; do
+    [[ -s $file ]] || continue
+    echo "${file##*/}:" >&2
+    tail -n 20 "$file" | tr -d '\r' | sed 's/^/  /' >&2
+  done
   exit 1
 }
 
@@ -76,7 +78,11 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-wait_for "the X server" test -s "$work/display"
+x_server_up() {
+  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start"
+  [[ -s $work/display ]]
+}
+wait_for "the X server" x_server_up
 export DISPLAY=:$(head -n 1 "$work/display")
 export HANDOVER_WINE_KEEP_DISPLAY=1
 "$wine_run" --prefix "$prefix" --setup >/dev/null

@@ -135,7 +135,8 @@ void ListFiles(const std::wstring& dir, const std::wstring& relative, std::vecto
 
 // Stages the new version and hands over. Returns only when the hand-over
 // failed: on success the helper ends this process and starts the new
-// version.
+// version. It runs on the window's thread for brevity, so the window is not
+// redrawn while the commit waits to be ended (about a second).
 std::wstring Update() {
   const std::string dir = Utf8Of(app.dir);
   handover_update* update = nullptr;
@@ -181,7 +182,7 @@ void Paint(HWND window) {
   DrawTextW(dc, app.status.c_str(), -1, &line, DT_LEFT | DT_WORDBREAK);
   line = {20, 140, area.right - 20, 190};
   const std::wstring folder = L"Folder: " + app.dir;
-  DrawTextW(dc, folder.c_str(), -1, &line, DT_LEFT | DT_WORDBREAK | DT_PATH_ELLIPSIS);
+  DrawTextW(dc, folder.c_str(), -1, &line, DT_LEFT | DT_SINGLELINE | DT_PATH_ELLIPSIS);
   EndPaint(window, &paint);
 }
 
@@ -255,9 +256,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
       CreateSolidBrush(WINDOWED_APP_VERSION == 1 ? RGB(210, 225, 250) : RGB(205, 240, 205));
   window_class.lpszClassName = L"WindowedAppDemo";
   RegisterClassW(&window_class);
-  const HWND window = CreateWindowW(L"WindowedAppDemo", L"My \u00C4pp \u00FCnd Co",
-                                    WS_OVERLAPPED | WS_CAPTION, CW_USEDEFAULT,
-                                    CW_USEDEFAULT, 480, 290, nullptr, nullptr, instance, nullptr);
+  const HWND window =
+      CreateWindowW(L"WindowedAppDemo", L"My \u00C4pp \u00FCnd Co", WS_OVERLAPPED | WS_CAPTION,
+                    CW_USEDEFAULT, CW_USEDEFAULT, 480, 290, nullptr, nullptr, instance, nullptr);
   if (!window) return 1;
   ShowWindow(window, show);
   UpdateWindow(window);

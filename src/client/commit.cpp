@@ -1,24 +1,22 @@
 // Handing the update over: the journal, the list, the helper, the wait.
+#include "client/commit.h"
+
 #include <set>
 #include <string>
 
-#include "client/update_state.h"
+#include "client/abort.h"
+#include "client/arguments.h"
+#include "client/c_api.h"
+#include "client/directories.h"
+#include "client/durable_file.h"
+#include "client/journal.h"
+#include "client/names.h"
+#include "client/update_list.h"
+#include "handover/client.h"
 #include "os/os.h"
 
-namespace handover::client_lib {
+namespace handover::client::detail {
 namespace {
-
-// The helper's first argument goes in double quotes, and its splitter has
-// no escape character.
-bool QuotableRelaunchName(const std::string& name) {
-  return !name.empty() && !IsAbsolutePath(name) && !HoldsQuoteOrControl(name);
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::string separators = std::string(PathSeparators()) + "/";
-  std::size_t cut = path.find_last_of(separators);
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
 
 // Takes everything of a failed commit out again, the suspended helper
 // included; `copied` is the helper copy this commit made.
@@ -126,4 +124,16 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
   return {HANDOVER_ERROR_TIMEOUT, 0};
 }
 
-}  // namespace handover::client_lib
+}  // namespace handover::client::detail
+
+namespace detail = handover::client::detail;
+
+extern "C" handover_status handover_commit(handover_update* update, const char* helper,
+                                           const char* relaunch_name, unsigned timeout_ms) {
+  return detail::Safely([&]() -> handover_status {
+    if (update == nullptr || helper == nullptr || relaunch_name == nullptr) {
+      return detail::Refuse();
+    }
+    return detail::Report(detail::CommitUpdate(&update->state, helper, relaunch_name, timeout_ms));
+  });
+}

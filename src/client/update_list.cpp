@@ -1,11 +1,12 @@
 // The pending-update list as the helper reads it.
+#include "client/update_list.h"
+
 #include <string>
 #include <vector>
 
-#include "client/update_state.h"
 #include "os/os.h"
 
-namespace handover::client_lib {
+namespace handover::client::detail {
 
 std::string UpdateListText(const std::vector<StagedEntry>& entries,
                            const std::vector<std::string>& created_directories) {
@@ -35,4 +36,4 @@ std::string UpdateListText(const std::vector<StagedEntry>& entries,
   return every_line_converts ? ansi : "\xEF\xBB\xBF" + utf8;
 }
 
-}  // namespace handover::client_lib
+}  // namespace handover::client::detail

@@ -1,0 +1,53 @@
+// The directories an update creates above its targets, and their removal.
+#include "client/directories.h"
+
+#include <string>
+#include <vector>
+
+#include "os/os.h"
+
+namespace handover::client::detail {
+namespace {
+
+// The directories above `target`, outermost first, as far as a separator
+// can end one (a drive's root or a share is never among them).
+std::vector<std::string> ParentDirectories(const std::string& target) {
+  const std::string separators = std::string(PathSeparators()) + "/";
+  std::vector<std::string> parents;
+  for (std::size_t i = 1; i < target.size(); ++i) {
+    if (separators.find(target[i]) == std::string::npos || target[i] == ':') continue;
+    if (separators.find(target[i - 1]) != std::string::npos) continue;  // root, or doubled
+    parents.push_back(target.substr(0, i));
+  }
+  return parents;
+}
+
+}  // namespace
+
+Result MissingParents(const std::string& target, std::vector<std::string>* missing) {
+  std::vector<std::string> parents = ParentDirectories(target);
+  std::size_t first_missing = parents.size();
+  while (first_missing > 0) {
+    FileIdentity parent = FileIdentityOf(parents[first_missing - 1]);
+    if (parent.error != 0) return {HANDOVER_ERROR_IO, parent.error};
+    if (parent.exists) {
+      if (!parent.is_directory) return {HANDOVER_ERROR_IO, InvalidNameErrorCode()};
+      break;
+    }
+    --first_missing;
+  }
+  missing->assign(parents.begin() + static_cast<std::ptrdiff_t>(first_missing), parents.end());
+  return {};
+}
+
+void RemoveCreatedDirectories(const std::vector<std::string>& directories) {
+  for (auto it = directories.rbegin(); it != directories.rend(); ++it) RemoveEmptyDirectory(*it);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::string separators = std::string(PathSeparators()) + "/";
+  std::size_t cut = path.find_last_of(separators);
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+}  // namespace handover::client::detail

@@ -29,13 +29,15 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
 # What each layer may include from the project, by the first folder of the
 # include path. The seam's own table and backends are for src/os alone.
+# The contract, below everything, includes only itself.
 ALLOWED = {
-    "os": {"os"},
-    "rtl": {"os/os.h", "rtl"},
-    "update": {"os/os.h", "rtl", "update"},
-    "selfremove": {"os/os.h", "rtl", "update", "selfremove"},
-    "main": {"os/os.h", "rtl", "update", "selfremove", "main", "handover_version.h"},
-    "client": {"os/os.h", "rtl", "client", "handover"},
+    "contract": {"contract"},
+    "os": {"contract", "os"},
+    "rtl": {"contract", "os/os.h", "rtl"},
+    "update": {"contract", "os/os.h", "rtl", "update"},
+    "selfremove": {"contract", "os/os.h", "rtl", "update", "selfremove"},
+    "main": {"contract", "os/os.h", "rtl", "update", "selfremove", "main", "handover_version.h"},
+    "client": {"contract", "os/os.h", "rtl", "client", "handover"},
 }
 SOURCES = (".h", ".hpp", ".c", ".cpp", ".cc", ".in")
 

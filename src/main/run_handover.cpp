@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "rtl/command_line.h"
 #include "rtl/exe_directory.h"
+#include "rtl/process_arguments.h"
 #include "rtl/text_to_int.h"
 #include "selfremove/self_removal.h"
 #include "update/update_transaction.h"

@@ -63,7 +63,6 @@ class TStringList {
     std::uintptr_t object;
   };
   std::string_view View(std::int32_t i) const;
-  static std::size_t NameLength(std::string_view line);
   std::string KeyOf(const Line& line) const;
   void SortRunByKeys(std::size_t first, std::size_t last);
   void MergeSortedRuns(const std::vector<std::pair<std::size_t, std::size_t>>& runs);

@@ -1,3 +1,4 @@
+#include "contract/directory_part.h"
 #include "os/os.h"
 #include "rtl/exe_directory.h"
 #include "rtl/rtl_errors.h"
@@ -7,7 +8,7 @@ namespace handover {
 
 void RemoveSelfAndExit() {
   const std::string exe_path = ExecutablePath();
-  const std::string script_directory = ExecutableDirectoryOf(exe_path, PathSeparators());
+  const std::string script_directory = DirectoryPartOf(exe_path, PathSeparators());
   const std::string script_path = script_directory + kSelfRemovalScriptName;
   // A quote or a line break in the path (possible only on POSIX) would end
   // the quoted name early or start a command of its own.

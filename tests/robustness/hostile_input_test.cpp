@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "contract/command_line.h"
 #include "main/run_handover.h"
 #include "os/posix/batch_script.h"
 #include "os/test/test_backend.h"
-#include "rtl/command_line.h"
 #include "rtl/rtl_errors.h"
 #include "rtl/text_to_int.h"
 #include "rtl/tstringlist.h"

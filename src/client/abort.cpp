@@ -7,7 +7,7 @@
 #include "client/c_api.h"
 #include "client/directories.h"
 #include "client/journal.h"
-#include "client/names.h"
+#include "contract/file_names.h"
 #include "handover/client.h"
 #include "os/os.h"
 
@@ -17,7 +17,7 @@ bool UndoStaging(const std::vector<StagedEntry>& entries,
                  const std::vector<std::string>& created_directories, int* error) {
   bool ok = true;
   for (const StagedEntry& entry : entries) {
-    const std::string staged = StagedPath(entry.target);
+    const std::string staged = StagedFileName(entry.target);
     if (SameFile(FileIdentityOf(staged), entry.staged) && !RemoveFile(staged)) {
       *error = LastSystemError();
       ok = false;

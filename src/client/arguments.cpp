@@ -4,7 +4,8 @@
 #include <string>
 
 #include "client/durable_file.h"
-#include "client/names.h"
+#include "contract/command_line.h"
+#include "contract/file_names.h"
 #include "os/os.h"
 
 namespace handover::client::detail {
@@ -33,12 +34,12 @@ bool StageableTarget(const std::string& app_dir, const std::string& target) {
   if (!IsAbsolutePath(target)) return false;
   // The list holds one path a line; the suffixes and the helper's own
   // files would confuse the hand-over.
-  if (target.find_first_of("\r\n") != std::string::npos || EndsWith(target, ".~up") ||
-      EndsWith(target, ".~bf") || EndsWith(target, kTemporarySuffix)) {
+  if (target.find_first_of("\r\n") != std::string::npos || EndsWith(target, kStagedSuffix) ||
+      EndsWith(target, kBackupSuffix) || EndsWith(target, kTemporarySuffix)) {
     return false;
   }
   for (const char* name : {kJournalName, kListName, kHelperName, kScriptName}) {
-    if (CompareTextLines(target, JoinAppDir(app_dir, name)) == 0) return false;
+    if (CompareTextLines(target, app_dir + name) == 0) return false;
   }
   return true;
 }
@@ -47,13 +48,6 @@ bool StageableTarget(const std::string& app_dir, const std::string& target) {
 // no escape character.
 bool QuotableRelaunchName(const std::string& name) {
   return !name.empty() && !IsAbsolutePath(name) && !HoldsQuoteOrControl(name);
-}
-
-bool HoldsQuoteOrControl(const std::string& text) {
-  for (char c : text) {
-    if (c == '"' || static_cast<unsigned char>(c) < 0x20) return true;
-  }
-  return false;
 }
 
 }  // namespace handover::client::detail

@@ -17,10 +17,6 @@ bool StageableTarget(const std::string& app_dir, const std::string& target);
 // True for a relative name the helper's command line can carry.
 bool QuotableRelaunchName(const std::string& name);
 
-// True when the text holds a double quote or a control character, which a
-// quoted argument of the helper's command line cannot carry.
-bool HoldsQuoteOrControl(const std::string& text);
-
 }  // namespace handover::client::detail
 
 #endif  // HANDOVER_CLIENT_ARGUMENTS_H_

@@ -7,7 +7,7 @@
 #include "client/arguments.h"
 #include "client/c_api.h"
 #include "client/durable_file.h"
-#include "client/names.h"
+#include "contract/file_names.h"
 #include "handover/client.h"
 #include "os/os.h"
 
@@ -24,14 +24,14 @@ Result BeginUpdate(const std::string& app_dir) {
   FileIdentity dir = FileIdentityOf(app_dir);
   if (dir.error != 0) return {HANDOVER_ERROR_IO, dir.error};
   if (!dir.exists || !dir.is_directory) return {HANDOVER_ERROR_IO, InvalidNameErrorCode()};
-  const std::string journal = JoinAppDir(app_dir, kJournalName);
+  const std::string journal = app_dir + kJournalName;
   if (FileExists(journal) || FileExists(journal + kTemporarySuffix) ||
-      FileExists(JoinAppDir(app_dir, kListName))) {
+      FileExists(app_dir + kListName)) {
     return {HANDOVER_ERROR_BUSY, 0};
   }
   // The old script deletes handover.exe until it is gone: a new copy put
   // there before the script has ended could be deleted too.
-  const std::string script = JoinAppDir(app_dir, kScriptName);
+  const std::string script = app_dir + kScriptName;
   for (unsigned waited = 0; FileExists(script); waited += kScriptPollMs) {
     if (waited >= kScriptWaitMs) return {HANDOVER_ERROR_BUSY, 0};
     PauseMilliseconds(kScriptPollMs);

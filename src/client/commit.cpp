@@ -10,8 +10,10 @@
 #include "client/directories.h"
 #include "client/durable_file.h"
 #include "client/journal.h"
-#include "client/names.h"
 #include "client/update_list.h"
+#include "contract/command_line.h"
+#include "contract/directory_part.h"
+#include "contract/file_names.h"
 #include "handover/client.h"
 #include "os/os.h"
 
@@ -29,12 +31,12 @@ void Unwind(UpdateState* update, ProcessHandle* helper, const FileIdentity& copi
   }
   const std::string& dir = update->app_dir;
   auto remove_with_temporary = [&](const char* name) {
-    const std::string path = JoinAppDir(dir, name);
+    const std::string path = dir + name;
     if (FileExists(path + kTemporarySuffix)) RemoveFile(path + kTemporarySuffix);
     if (FileExists(path)) RemoveFile(path);
   };
   remove_with_temporary(kListName);
-  const std::string helper_path = JoinAppDir(dir, kHelperName);
+  const std::string helper_path = dir + kHelperName;
   if (SameFile(FileIdentityOf(helper_path), copied)) RemoveFile(helper_path);
   int ignored = 0;
   UndoStaging(update->entries, update->created_directories, &ignored);
@@ -54,8 +56,8 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
     return {HANDOVER_ERROR_ARGUMENT, 0};
   }
   const std::string& dir = update->app_dir;
-  const std::string helper_path = JoinAppDir(dir, kHelperName);
-  const std::string journal_path = JoinAppDir(dir, kJournalName);
+  const std::string helper_path = dir + kHelperName;
+  const std::string journal_path = dir + kJournalName;
   FileIdentity source = FileIdentityOf(helper);
   if (!source.exists || source.is_directory || source.error != 0) {
     int error = source.error != 0 ? source.error : InvalidNameErrorCode();
@@ -88,13 +90,13 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
   // Started suspended, so that its identity is in the journal before it
   // can do anything.
   const std::string command_line =
-      "\"" + helper_path + "\" \"" + relaunch_name + "\" " + std::to_string(CurrentProcessId());
+      HelperCommandLine(helper_path, relaunch_name, CurrentProcessId());
   ProcessHandle process;
   if (!StartProcessSuspended(helper_path, command_line, dir, &process, &error)) {
     Unwind(update, nullptr, copied);
     return {HANDOVER_ERROR_START, error};
   }
-  Result written = WriteFileDurably(JoinAppDir(dir, kListName),
+  Result written = WriteFileDurably(dir + kListName,
                                     UpdateListText(update->entries, update->created_directories));
   if (written.status == HANDOVER_OK) {
     journal.helper_pid = process.pid;
@@ -109,7 +111,11 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
   }
   // The staged files' names, the journal's and the list's on the disk too.
   std::set<std::string> directories = {dir};
-  for (const StagedEntry& entry : update->entries) directories.insert(DirectoryOf(entry.target));
+  const std::string separators = std::string(PathSeparators()) + "/";
+  for (const StagedEntry& entry : update->entries) {
+    directories.insert(
+        entry.target.substr(0, DirectoryPartLength(entry.target, separators.c_str())));
+  }
   for (const std::string& directory : directories) FlushDirectory(directory);
 
   if (!ResumeProcess(&process, &error)) {

@@ -44,10 +44,4 @@ void RemoveCreatedDirectories(const std::vector<std::string>& directories) {
   for (auto it = directories.rbegin(); it != directories.rend(); ++it) RemoveEmptyDirectory(*it);
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const std::string separators = std::string(PathSeparators()) + "/";
-  std::size_t cut = path.find_last_of(separators);
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
 }  // namespace handover::client::detail

@@ -16,9 +16,6 @@ Result MissingParents(const std::string& target, std::vector<std::string>* missi
 // a file stays.
 void RemoveCreatedDirectories(const std::vector<std::string>& directories);
 
-// The directory of `path`, with its separator; empty when it has none.
-std::string DirectoryOf(const std::string& path);
-
 }  // namespace handover::client::detail
 
 #endif  // HANDOVER_CLIENT_DIRECTORIES_H_

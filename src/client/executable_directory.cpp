@@ -4,6 +4,7 @@
 #include <string>
 
 #include "client/c_api.h"
+#include "contract/directory_part.h"
 #include "handover/client.h"
 #include "os/os.h"
 
@@ -14,9 +15,7 @@ namespace {
 std::string OwnDirectory(int* error) {
   std::string path = OwnModulePath(error);
   const std::string separators = std::string(PathSeparators()) + "/";
-  const std::size_t cut = path.find_last_of(separators);
-  if (path.empty() || cut == std::string::npos) return std::string();
-  path.resize(cut + 1);
+  path.resize(DirectoryPartLength(path, separators.c_str()));
   return path;
 }
 

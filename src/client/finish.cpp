@@ -8,9 +8,9 @@
 #include "client/c_api.h"
 #include "client/durable_file.h"
 #include "client/journal.h"
-#include "client/names.h"
 #include "client/outcome.h"
 #include "client/repair.h"
+#include "contract/file_names.h"
 #include "handover/client.h"
 #include "os/os.h"
 
@@ -24,7 +24,7 @@ constexpr unsigned kHelperWaitMs = 60000;
 
 Result FinishUpdate(const std::string& app_dir, handover_outcome* outcome) {
   *outcome = HANDOVER_NOTHING_PENDING;
-  const std::string journal_path = JoinAppDir(app_dir, kJournalName);
+  const std::string journal_path = app_dir + kJournalName;
   Journal journal;
   bool found = false;
   int error = 0;
@@ -60,7 +60,7 @@ Result FinishUpdate(const std::string& app_dir, handover_outcome* outcome) {
   // The list goes whatever the outcome: a helper that could not delete it
   // must not find it again.
   bool repaired = true;
-  const std::string list = JoinAppDir(app_dir, kListName);
+  const std::string list = app_dir + kListName;
   for (const std::string& path : {list + kTemporarySuffix, list}) {
     if (!RemoveIfPresent(path, &error)) repaired = false;
   }
@@ -73,10 +73,10 @@ Result FinishUpdate(const std::string& app_dir, handover_outcome* outcome) {
 
   // A helper copy that no script is left to delete (the helper never got
   // that far) goes too.
-  const std::string helper_path = JoinAppDir(app_dir, kHelperName);
+  const std::string helper_path = app_dir + kHelperName;
   const FileIdentity helper_file = FileIdentityOf(helper_path);
   if (helper_file.error != 0) return {HANDOVER_ERROR_IO, helper_file.error};
-  if (!FileExists(JoinAppDir(app_dir, kScriptName)) && !helper_file.is_directory &&
+  if (!FileExists(app_dir + kScriptName) && !helper_file.is_directory &&
       (SameFile(helper_file, journal.helper_copy) ||
        (journal.helper_copy_pending && helper_file.exists)) &&
       !RemoveFile(helper_path)) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "client/durable_file.h"
-#include "client/names.h"
+#include "contract/file_names.h"
 #include "os/os.h"
 
 namespace handover::client::detail {
@@ -170,7 +170,7 @@ bool LoadJournal(const std::string& path, Journal* journal, bool* found, int* er
 }
 
 bool RemoveJournal(const std::string& app_dir, int* error) {
-  const std::string journal = JoinAppDir(app_dir, kJournalName);
+  const std::string journal = app_dir + kJournalName;
   return RemoveIfPresent(journal + kTemporarySuffix, error) && RemoveIfPresent(journal, error);
 }
 

@@ -4,14 +4,14 @@
 #include <string>
 
 #include "client/durable_file.h"
-#include "client/names.h"
+#include "contract/file_names.h"
 #include "os/os.h"
 
 namespace handover::client::detail {
 
 EntryFiles FilesOf(const StagedEntry& entry) {
-  return {FileIdentityOf(entry.target), FileIdentityOf(StagedPath(entry.target)),
-          FileIdentityOf(BackupPath(entry.target))};
+  return {FileIdentityOf(entry.target), FileIdentityOf(StagedFileName(entry.target)),
+          FileIdentityOf(BackupFileName(entry.target))};
 }
 
 bool Unreadable(const EntryFiles& files) {
@@ -40,7 +40,7 @@ handover_outcome DecideOutcome(const std::string& app_dir, const Journal& journa
   *readable = true;
   // The list still there: the helper never read it (or never ran).
   bool list_there = journal.helper_pid == 0;
-  const std::string list = JoinAppDir(app_dir, kListName);
+  const std::string list = app_dir + kListName;
   for (const std::string& path : {list, list + kTemporarySuffix}) {
     FileIdentity file = FileIdentityOf(path);
     if (file.error != 0) {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "client/directories.h"
-#include "client/names.h"
 #include "client/outcome.h"
+#include "contract/file_names.h"
 #include "os/os.h"
 
 namespace handover::client::detail {
@@ -42,8 +42,8 @@ struct Repair {
 bool CompleteUpdate(const Journal& journal, int* error) {
   Repair repair{error};
   repair.ForEachEntry(journal, [&repair](const StagedEntry& entry, const EntryFiles& files) {
-    const std::string staged = StagedPath(entry.target);
-    const std::string backup = BackupPath(entry.target);
+    const std::string staged = StagedFileName(entry.target);
+    const std::string backup = BackupFileName(entry.target);
     if (!SameFile(files.target, entry.staged) && SameFile(files.staged, entry.staged)) {
       // The previous file goes, as the helper's discard would delete it.
       const bool old_at_target = entry.old_file.exists && SameFile(files.target, entry.old_file);
@@ -67,8 +67,8 @@ bool CompleteUpdate(const Journal& journal, int* error) {
 bool RestorePreviousFiles(const Journal& journal, int* error) {
   Repair repair{error};
   repair.ForEachEntry(journal, [&repair](const StagedEntry& entry, EntryFiles files) {
-    const std::string staged = StagedPath(entry.target);
-    const std::string backup = BackupPath(entry.target);
+    const std::string staged = StagedFileName(entry.target);
+    const std::string backup = BackupFileName(entry.target);
     EntryState state = StateOf(entry, files);
     if (state.new_in_place && state.old_available) {
       if (!RemoveFile(entry.target)) {
@@ -85,7 +85,7 @@ bool RestorePreviousFiles(const Journal& journal, int* error) {
   });
   // A target that was being staged: the staged file there is this update's.
   if (!journal.pending_target.empty()) {
-    const std::string staged = StagedPath(journal.pending_target);
+    const std::string staged = StagedFileName(journal.pending_target);
     FileIdentity file = FileIdentityOf(staged);
     if (file.error != 0) {
       *error = file.error;

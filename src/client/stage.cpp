@@ -9,7 +9,7 @@
 #include "client/directories.h"
 #include "client/durable_file.h"
 #include "client/journal.h"
-#include "client/names.h"
+#include "contract/file_names.h"
 #include "handover/client.h"
 #include "os/os.h"
 
@@ -20,7 +20,7 @@ Result StageEntry(UpdateState* update, const std::string& target, const std::str
   if (update->handed_over || !StageableTarget(update->app_dir, target)) {
     return {HANDOVER_ERROR_ARGUMENT, 0};
   }
-  const std::string staged = StagedPath(target);
+  const std::string staged = StagedFileName(target);
   FileIdentity old_file = FileIdentityOf(target);
   FileIdentity stale = FileIdentityOf(staged);
   if (old_file.error != 0) return {HANDOVER_ERROR_IO, old_file.error};
@@ -45,7 +45,7 @@ Result StageEntry(UpdateState* update, const std::string& target, const std::str
 
   // The journal names what is about to be written before it is: a crash
   // from here on leaves what finishing needs to take it out again.
-  const std::string journal_path = JoinAppDir(update->app_dir, kJournalName);
+  const std::string journal_path = update->app_dir + kJournalName;
   Result journaled =
       WriteFileDurably(journal_path, JournalText(StagingJournal(*update, target, missing)));
   if (journaled.status != HANDOVER_OK) return journaled;

@@ -12,7 +12,6 @@
 #include "client/journal.h"
 #include "client/update_list.h"
 #include "contract/command_line.h"
-#include "contract/directory_part.h"
 #include "contract/file_names.h"
 #include "handover/client.h"
 #include "os/os.h"
@@ -111,11 +110,7 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
   }
   // The staged files' names, the journal's and the list's on the disk too.
   std::set<std::string> directories = {dir};
-  const std::string separators = std::string(PathSeparators()) + "/";
-  for (const StagedEntry& entry : update->entries) {
-    directories.insert(
-        entry.target.substr(0, DirectoryPartLength(entry.target, separators.c_str())));
-  }
+  for (const StagedEntry& entry : update->entries) directories.insert(DirectoryOf(entry.target));
   for (const std::string& directory : directories) FlushDirectory(directory);
 
   if (!ResumeProcess(&process, &error)) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/directory_part.h"
 #include "os/os.h"
 
 namespace handover::client::detail {
@@ -12,7 +13,7 @@ namespace {
 // The directories above `target`, outermost first, as far as a separator
 // can end one (a drive's root or a share is never among them).
 std::vector<std::string> ParentDirectories(const std::string& target) {
-  const std::string separators = std::string(PathSeparators()) + "/";
+  const std::string separators = AcceptedSeparators();
   std::vector<std::string> parents;
   for (std::size_t i = 1; i < target.size(); ++i) {
     if (separators.find(target[i]) == std::string::npos || target[i] == ':') continue;
@@ -42,6 +43,12 @@ Result MissingParents(const std::string& target, std::vector<std::string>* missi
 
 void RemoveCreatedDirectories(const std::vector<std::string>& directories) {
   for (auto it = directories.rbegin(); it != directories.rend(); ++it) RemoveEmptyDirectory(*it);
+}
+
+std::string AcceptedSeparators() { return std::string(PathSeparators()) + "/"; }
+
+std::string DirectoryOf(const std::string& path) {
+  return path.substr(0, DirectoryPartLength(path, AcceptedSeparators().c_str()));
 }
 
 }  // namespace handover::client::detail

@@ -16,6 +16,13 @@ Result MissingParents(const std::string& target, std::vector<std::string>* missi
 // a file stays.
 void RemoveCreatedDirectories(const std::vector<std::string>& directories);
 
+// The separators a path given to the library may use: the system's, and
+// "/" on Windows too.
+std::string AcceptedSeparators();
+
+// `path` up to and including its last separator; empty when it has none.
+std::string DirectoryOf(const std::string& path);
+
 }  // namespace handover::client::detail
 
 #endif  // HANDOVER_CLIENT_DIRECTORIES_H_

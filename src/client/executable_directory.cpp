@@ -4,23 +4,9 @@
 #include <string>
 
 #include "client/c_api.h"
-#include "contract/directory_part.h"
+#include "client/directories.h"
 #include "handover/client.h"
 #include "os/os.h"
-
-namespace handover::client::detail {
-namespace {
-
-// The directory with its separator; empty when it cannot be found.
-std::string OwnDirectory(int* error) {
-  std::string path = OwnModulePath(error);
-  const std::string separators = std::string(PathSeparators()) + "/";
-  path.resize(DirectoryPartLength(path, separators.c_str()));
-  return path;
-}
-
-}  // namespace
-}  // namespace handover::client::detail
 
 namespace detail = handover::client::detail;
 
@@ -28,7 +14,7 @@ extern "C" handover_status handover_executable_directory(char* buffer, size_t si
                                                          size_t* needed) {
   return detail::Safely([&]() -> handover_status {
     int error = 0;
-    const std::string dir = detail::OwnDirectory(&error);
+    const std::string dir = detail::DirectoryOf(handover::OwnModulePath(&error));
     if (dir.empty()) return detail::Report({HANDOVER_ERROR_IO, error});
     if (needed != nullptr) *needed = dir.size() + 1;
     if (buffer == nullptr || size < dir.size() + 1) return detail::Refuse();

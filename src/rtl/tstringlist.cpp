@@ -70,33 +70,21 @@ void TStringList::SetText(std::string text) {
   text_ = std::move(text);
 }
 
-std::string_view TStringList::View(std::int32_t i) const {
+std::string_view TStringList::StringView(std::int32_t i) const {
   if (i < 0 || i >= Count()) RaiseEStringListError(i);
   const Line& line = lines_[static_cast<std::size_t>(i)];
   return std::string_view(text_).substr(line.offset, line.length);
 }
 
-std::string TStringList::Strings(std::int32_t i) const { return std::string(View(i)); }
-
-std::string TStringList::NamePart(std::int32_t i) const {
-  return std::string(handover::NamePart(View(i)));
-}
-
-std::string TStringList::ValuePart(std::int32_t i) const { return std::string(ValuePartView(i)); }
-
-std::string_view TStringList::ValuePartView(std::int32_t i) const {
-  return handover::ValuePart(View(i));
-}
-
-bool TStringList::IsFileEntry(std::int32_t i) const { return handover::IsFileEntry(View(i)); }
+std::string TStringList::Strings(std::int32_t i) const { return std::string(StringView(i)); }
 
 std::uintptr_t TStringList::Objects(std::int32_t i) const {
-  View(i);
+  StringView(i);
   return lines_[static_cast<std::size_t>(i)].object;
 }
 
 void TStringList::SetObjects(std::int32_t i, std::uintptr_t value) {
-  View(i);
+  StringView(i);
   lines_[static_cast<std::size_t>(i)].object = value;
 }
 

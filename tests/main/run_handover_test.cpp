@@ -4,9 +4,11 @@
 
 #include <filesystem>
 
+#include "contract/file_names.h"
+#include "main/error_report.h"
 #include "os/test/test_backend.h"
+#include "rtl/rtl_errors.h"
 #include "support/temp_dir.h"
-#include "update/update_transaction.h"
 
 namespace handover {
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/file_names.h"
 #include "os/test/test_backend.h"
 #include "rtl/rtl_errors.h"
 #include "support/child_process.h"

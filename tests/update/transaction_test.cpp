@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "contract/file_names.h"
 #include "os/os.h"
 #include "os/test/test_backend.h"
 #include "rtl/rtl_errors.h"

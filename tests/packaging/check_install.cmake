@@ -4,8 +4,23 @@
 #
 #   cmake -DBUILD_DIR=build -DPREFIX=dir -DEXE=handover -DVERSION=1.1.0 -DMAJOR=1
 #         -P check_install.cmake
+#
+# With -DSOURCE_DIR=dir it first builds the README's `--target handover`
+# alone into BUILD_DIR, a tree of its own: that too must install completely.
 cmake_minimum_required(VERSION 3.25)
 
+if(SOURCE_DIR)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BUILD_DIR}"
+                          -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(result EQUAL 0)
+    execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BUILD_DIR}" --target handover -j4
+                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  endif()
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "building --target handover failed:\n${output}")
+  endif()
+endif()
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)

@@ -1,6 +1,7 @@
 // A journal's bytes, as finishing reads them after a crash or from a
 // damaged disk: read, or refused, never a crash; what is read is written
-// back as the same text and read again as the same journal.
+// back as the same text and read again as the same journal, and no part of
+// it cut off at any byte is taken for a whole journal.
 #include <cstdint>
 #include <string>
 
@@ -41,5 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(handover::client::detail::ParseJournal(written, &again));
   Check(SameJournal(journal, again));
   Check(handover::client::detail::JournalText(again) == written);
+  for (std::size_t cut = 0; cut < text.size(); ++cut) {
+    Journal part;
+    Check(!handover::client::detail::ParseJournal(text.substr(0, cut), &part));
+  }
   return 0;
 }

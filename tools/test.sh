@@ -6,7 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 
+# As many builds and tests at once as this machine has cores (nproc counts
+# those this process may use, so `taskset -c 0,1` makes it two), and no more:
+# every ctest below takes its parallel level from here.
 jobs=$(nproc)
+export CTEST_PARALLEL_LEVEL=$jobs
 for preset in native native-asan windows windows-clang; do
   options=()
   # The benchmarks are built, not run, with the plain native build.
@@ -26,9 +30,11 @@ ctest --test-dir build/windows-clang -L packaging --output-on-failure
 # Every libFuzzer target for about a minute; any finding fails the run.
 bash fuzz/run.sh
 
-# handover.exe end to end and the Windows unit tests, under Wine.
-ctest --preset wine
-ctest --preset wine-clang
+# handover.exe end to end and the Windows unit tests, under Wine. Their
+# processes all go through the one wine server of the run: four at most.
+wine_jobs=$((jobs < 4 ? jobs : 4))
+ctest --preset wine -j "$wine_jobs"
+ctest --preset wine-clang -j "$wine_jobs"
 ctest --preset native-asan
 # ctest's own summary line closes the run: it is printed again after the
 # label summary and the timing that ctest writes below it.

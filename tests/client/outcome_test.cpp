@@ -5,10 +5,14 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "client/client_fixture.h"
 #include "handover/client.h"
+#include "os/os.h"
 #include "os/test/fake_processes.h"
+#include "os/test/fault_injection.h"
+#include "support/read_only.h"
 
 namespace handover {
 namespace {
@@ -130,6 +134,15 @@ const Case kCases[] = {
        fs::remove(f.Path("App.exe.~bf"));
      },
      HANDOVER_OK, HANDOVER_APPLIED, kNew},
+    // The backup of a read-only file is read-only too, which Windows
+    // refuses to delete until the attribute is cleared.
+    {"CutWhileDeletingAReadOnlyBackup",
+     [](AppFixture& f) {
+       SwapAll(f);
+       fs::remove(f.Path("App.exe.~bf"));
+       ASSERT_TRUE(testutil::MakeReadOnly(f.Path("data.txt.~bf")));
+     },
+     HANDOVER_OK, HANDOVER_APPLIED, kNew},
     // Someone else's file at a target's name is never touched, nor the
     // backup that cannot go back in its place.
     {"SomeoneElsesFileAtATarget",
@@ -206,6 +219,93 @@ TEST(Finish, DamagedJournalIsKeptAndReported) {
   handover_update* update = nullptr;
   EXPECT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_ERROR_BUSY);
   EXPECT_EQ(update, nullptr);
+}
+
+// A journal cut off after any of its lines (a crash while it was written
+// in place, a damaged disk) is refused as damaged, never read as a whole
+// one: finishing touches nothing and keeps it.
+TEST(Finish, JournalCutAfterAnyLineIsRefused) {
+  AppFixture f;
+  ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
+  const std::string journal = f.Path("~handover.journal");
+  const std::string whole = testutil::ReadBytes(journal).value_or("");
+  const Tree committed = f.Snapshot();
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 0; i + 1 < whole.size(); ++i) {
+    if (whole[i] == '\n') cuts.push_back(i + 1);
+  }
+  cuts.push_back(whole.size() - 1);  // the last line without its line break
+  ASSERT_GE(cuts.size(), 8u) << whole;
+  for (std::size_t cut : cuts) {
+    const std::string part = whole.substr(0, cut);
+    const std::size_t last = part.rfind('\n', part.size() - 2);
+    SCOPED_TRACE("cut after: " + part.substr(last == std::string::npos ? 0 : last + 1));
+    testutil::WriteBytes(journal, part);
+    handover_outcome outcome = HANDOVER_APPLIED;
+    EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_ERROR_IO);
+    EXPECT_EQ(outcome, HANDOVER_NOTHING_PENDING);
+    Tree expected = committed;
+    expected["~handover.journal"] = part;
+    EXPECT_EQ(f.Snapshot(), expected);
+  }
+  // Whole again, it is read.
+  testutil::WriteBytes(journal, whole);
+  handover_outcome outcome = HANDOVER_APPLIED;
+  EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+  EXPECT_EQ(outcome, HANDOVER_NOT_STARTED);
+  EXPECT_EQ(f.Snapshot(), kOld);
+}
+
+// Gives the journal's helper line ("helper <pid> <start time>") another
+// process id and start time.
+void NameInJournal(AppFixture& f, const std::function<std::string(const std::string&)>& line) {
+  const std::string journal = f.Path("~handover.journal");
+  std::string text = testutil::ReadBytes(journal).value_or("");
+  const std::size_t at = text.find("\nhelper ");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::size_t end = text.find('\n', at + 1);
+  text.replace(at + 1, end - at - 1, line(text.substr(at + 1, end - at - 1)));
+  testutil::WriteBytes(journal, text);
+}
+
+// The helper's process id is used again by a process that lives on: it
+// started at another time, so it is no helper, and finishing neither waits
+// for it nor answers BUSY.
+TEST(Finish, AProcessIdUsedAgainIsNotWaitedFor) {
+  {
+    SCOPED_TRACE("the stand-in helper's id, another start time");
+    AppFixture f;
+    ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
+    NameInJournal(f, [](const std::string& line) {
+      const std::size_t blank = line.rfind(' ');
+      return line.substr(0, blank + 1) + std::to_string(std::stoull(line.substr(blank + 1)) + 1);
+    });
+    fake::FakeProcessSetup setup;
+    setup.helper_runs = true;  // a process of that id lives
+    fake::FakeProcesses(setup);
+    handover_outcome outcome = HANDOVER_APPLIED;
+    EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+    EXPECT_EQ(outcome, HANDOVER_NOT_STARTED);
+    EXPECT_EQ(f.Snapshot(), kOld);
+  }
+  {
+    SCOPED_TRACE("this very process, a real one, another start time");
+    AppFixture f;
+    ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
+    fake::InstallTestBackend();  // the real process calls from here on
+    const std::int32_t pid = CurrentProcessId();
+    const ProcessHandle self = OpenWaitableProcess(pid);
+    ASSERT_TRUE(self.open);
+    const std::uint64_t started = ProcessStartTime(self);
+    CloseProcess(self);
+    NameInJournal(f, [&](const std::string&) {
+      return "helper " + std::to_string(pid) + " " + std::to_string(started + 1);
+    });
+    handover_outcome outcome = HANDOVER_APPLIED;
+    EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+    EXPECT_EQ(outcome, HANDOVER_NOT_STARTED);
+    EXPECT_EQ(f.Snapshot(), kOld);
+  }
 }
 
 }  // namespace

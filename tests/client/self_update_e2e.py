@@ -26,7 +26,7 @@ import sys
 import time
 from pathlib import Path
 
-DEADLINE = 90  # seconds for one hand-over, Wine's start-up included
+DEADLINE = 90  # seconds for one hand-over under Wine, its start-up included
 # Blanks, Latin letters with accents (beyond ASCII: a narrow argv or
 # fopen breaks on them) and Cyrillic ones (beyond the ANSI code page).
 FOLDER = "Übung – Мой проект"
@@ -36,9 +36,10 @@ class Failure(Exception):
     pass
 
 
-def poll(predicate, what, deadline=DEADLINE):
-    end = time.monotonic() + deadline
-    while time.monotonic() < end:
+def poll(predicate, what, deadline):
+    """Waits for predicate; None: with no deadline but ctest's timeout."""
+    end = None if deadline is None else time.monotonic() + deadline
+    while end is None or time.monotonic() < end:
         value = predicate()
         if value:
             return value
@@ -62,6 +63,10 @@ def show(tree):
 
 
 class Native:
+    # Every wait is for something that a running process does: natively it
+    # has no deadline, so that no result depends on how busy the machine is.
+    deadline = None
+
     def form(self, path):
         return str(path)
 
@@ -82,6 +87,8 @@ class Native:
 
 
 class Wine:
+    deadline = DEADLINE
+
     def __init__(self, args):
         self.wine_run = args.wine_run
         self.prefix = args.wine_prefix
@@ -103,7 +110,7 @@ class Wine:
                 path.unlink()
         process = self.start(self.holder, [self.form(app_dir / name), self.form(release), "300",
                                            self.form(ready)], scratch)
-        state = poll(lambda: ready.exists() and ready.read_bytes(), "the holder")
+        state = poll(lambda: ready.exists() and ready.read_bytes(), "the holder", self.deadline)
         if state != b"ok":
             raise Failure(f"the holder could not open {name}: {state!r}")
         return process, release
@@ -111,7 +118,7 @@ class Wine:
     def release(self, hold):
         process, release = hold
         release.write_bytes(b"")
-        process.wait(timeout=DEADLINE)
+        process.wait(timeout=self.deadline)
 
 
 def log_lines(app_dir):
@@ -125,13 +132,13 @@ def hand_over(target, app_dir, new_dir, helper, scratch):
     process = target.start(app_dir / "App.exe",
                            ["update", target.form(new_dir), target.form(helper)], app_dir)
     try:
-        process.wait(timeout=DEADLINE)
+        process.wait(timeout=target.deadline)
     except subprocess.TimeoutExpired:
         process.kill()
         raise Failure("the program was not ended by the helper")
     # The program's own start, then the restarted one.
     lines = poll(lambda: len(log_lines(app_dir)) >= before + 2 and log_lines(app_dir),
-                 "the restarted program's report")
+                 "the restarted program's report", target.deadline)
     first, second = lines[before], lines[before + 1]
     if not first.startswith("finish HANDOVER_OK"):
         raise Failure(f"the updating program finished with: {first}")
@@ -199,8 +206,8 @@ def main():
     v3 = {"App.exe": program + b"\n#v3", "data.txt": b"data v3\r\n"}
     outcome = hand_over(target, app_dir, new_version(scratch, "v3", v3), helper, scratch)
     expect(outcome == "HANDOVER_APPLIED", f"second update: {outcome}")
-    poll(gone("killme.bat"), "the script to delete itself")
-    poll(gone("handover.exe"), "the helper to be deleted")
+    poll(gone("killme.bat"), "the script to delete itself", target.deadline)
+    poll(gone("handover.exe"), "the helper to be deleted", target.deadline)
     expected = dict(old)
     expected.update({"App.exe": v3["App.exe"], "data.txt": v3["data.txt"], "plugins": "<dir>",
                      "plugins/extra": "<dir>", "plugins/extra/new.dat": v2["plugins/extra/new.dat"]})
@@ -217,8 +224,8 @@ def main():
     finally:
         target.release(hold)
     expect(outcome == "HANDOVER_ROLLED_BACK", f"held target: {outcome}")
-    poll(gone("killme.bat"), "the script to delete itself")
-    poll(gone("handover.exe"), "the helper to be deleted")
+    poll(gone("killme.bat"), "the script to delete itself", target.deadline)
+    poll(gone("handover.exe"), "the helper to be deleted", target.deadline)
     now = snapshot(app_dir)
     expect(now == before, f"after the roll-back:\n{show(now)}\nexpected:\n{show(before)}")
     print("self-update end to end: APPLIED, APPLIED right after, ROLLED_BACK with the old tree")

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,7 @@ const BadStage kBadStages[] = {
     {"TheHelperItself", "handover.exe", "", HANDOVER_ERROR_ARGUMENT},
     {"TheList", "~finished.file", "", HANDOVER_ERROR_ARGUMENT},
     {"TheJournal", "~handover.journal", "", HANDOVER_ERROR_ARGUMENT},
+    {"TheScript", "killme.bat", "", HANDOVER_ERROR_ARGUMENT},
     {"ParentIsAFile", "keep.txt/inner.txt", "", HANDOVER_ERROR_IO},
 };
 
@@ -124,6 +126,38 @@ TEST(Stage, ReplacesAStaleStagedFileAndAbortTakesEverythingOut) {
   EXPECT_EQ(testutil::ReadBytes(f.Path("plugins/extra/new.dat.~up")), "added");
   handover_abort(update);
   EXPECT_EQ(f.Snapshot(), kOld);
+}
+
+// A stale staged file that is a link to a file elsewhere (there or not
+// yet): the link goes, the new version is a file of its own, and nothing is
+// written through the link.
+TEST(Stage, AStaleStagedLinkIsReplacedNeverWrittenThrough) {
+  if (std::string(PathSeparators()) != "/") GTEST_SKIP() << "Wine follows POSIX links";
+  for (const bool from_file : {true, false}) {
+    for (const bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(from_file ? "from a file" : "from bytes") +
+                   (dangling ? ", a link to no file" : ", a link to a file"));
+      AppFixture f;
+      testutil::ScopedTempDir elsewhere;
+      const std::string outside = elsewhere.Join("outside.txt");
+      if (!dangling) testutil::WriteBytes(outside, "outside");
+      fs::create_symlink(outside, f.Path("data.txt.~up"));
+      handover_update* update = nullptr;
+      ASSERT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_OK);
+      const std::string data = "data-new";
+      EXPECT_EQ(from_file ? handover_stage_file(update, f.Path("data.txt").c_str(),
+                                                f.DownloadPath("data.txt").c_str())
+                          : handover_stage_bytes(update, f.Path("data.txt").c_str(), data.data(),
+                                                 data.size()),
+                HANDOVER_OK);
+      EXPECT_FALSE(fs::is_symlink(f.Path("data.txt.~up")));
+      EXPECT_EQ(testutil::ReadBytes(f.Path("data.txt.~up")), "data-new");
+      EXPECT_EQ(testutil::ReadBytes(outside),
+                dangling ? std::nullopt : std::optional<std::string>("outside"));
+      handover_abort(update);
+      EXPECT_EQ(f.Snapshot(), kOld);
+    }
+  }
 }
 
 // On POSIX a program's new version must stay runnable, from bytes too.
@@ -219,6 +253,15 @@ TEST(Commit, EverythingIsFlushedBeforeTheHelperRuns) {
   }
   EXPECT_TRUE(resumed);
   EXPECT_TRUE(must_be_flushed.empty()) << must_be_flushed.front() << " never flushed";
+}
+
+// An older, longer helper copy in the directory is replaced, not written
+// over: none of its bytes are left at the end of the new one.
+TEST(Commit, ALongerOldHelperCopyIsReplacedExactly) {
+  AppFixture f;
+  testutil::WriteBytes(f.Path("handover.exe"), std::string(4096, 'o'));
+  ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
+  EXPECT_EQ(testutil::ReadBytes(f.Path("handover.exe")), testutil::ReadBytes(f.HelperSource()));
 }
 
 TEST(Commit, RefusedArgumentsChangeNothingAndKeepTheUpdate) {

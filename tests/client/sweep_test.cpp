@@ -1,6 +1,6 @@
 // Crashes and failures anywhere in either program: the helper's transaction
-// and the library's commit stopped at every call, and finishing itself
-// stopped or failed at every call and run again. Whatever happens, the
+// and the library's staging and commit stopped at every call, and finishing
+// itself stopped or failed at every call and run again. Whatever happens, the
 // directory ends as exactly the old or exactly the new version, with none
 // of the update's own files left.
 #include <gtest/gtest.h>
@@ -111,6 +111,40 @@ TEST(CrashSweep, CommitStoppedAtEveryCall) {
     if (helper_runs) f.RunHelper();
     ExpectOldOrNew(f, "commit stopped at call " + std::to_string(k));
     if (!stopped) break;
+  }
+}
+
+// The application dies, or one of its calls fails, anywhere while it
+// begins and stages: the journal names everything before it is written, so
+// finishing (or the abort of an update whose call failed) leaves exactly
+// the old version.
+TEST(CrashSweep, StagingStoppedOrFailingAtEveryCall) {
+  for (FaultAction action : {FaultAction::kStop, FaultAction::kFail}) {
+    for (long k = 1;; ++k) {
+      const std::string where = std::string(action == FaultAction::kStop ? "stopped" : "failed") +
+                                " at call " + std::to_string(k) + " of staging";
+      AppFixture f;
+      // A directory that cannot be removed stays, as one that holds someone
+      // else's file does.
+      const unsigned kinds = action == FaultAction::kStop
+                                 ? fake::kClientCalls
+                                 : fake::kClientCalls & ~fake::kRemoveEmptyDirectory;
+      fake::SetFaultPlan({kinds, k, action});
+      handover_update* update = nullptr;
+      f.Stage(&update);
+      const bool hit = fake::FaultHappened();
+      // A process that died does nothing more: its abort has no effect. An
+      // update whose call failed is aborted as usual.
+      if (action == FaultAction::kFail || !hit) fake::SetFaultPlan(FaultPlan());
+      handover_abort(update);
+      fake::SetFaultPlan(FaultPlan());
+      handover_outcome outcome = HANDOVER_APPLIED;
+      ASSERT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK) << where;
+      EXPECT_TRUE(outcome == HANDOVER_NOTHING_PENDING || outcome == HANDOVER_NOT_STARTED)
+          << where << ": " << handover_outcome_text(outcome);
+      EXPECT_EQ(f.Snapshot(), kOld) << where << "\n" << testutil::Describe(f.Snapshot());
+      if (!hit) break;
+    }
   }
 }
 

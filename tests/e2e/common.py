@@ -26,13 +26,16 @@ def log(message):
 
 
 def poll(predicate, deadline, what, interval=0.02):
-    """Calls predicate until it returns something true; fails after deadline."""
-    end = time.monotonic() + deadline
+    """Calls predicate until it returns something true; fails after deadline
+    (None: no deadline, ctest's timeout ends the test; 0: asked once)."""
+    end = None if deadline is None else time.monotonic() + deadline
     while True:
         result = predicate()
         if result:
             return result
-        if time.monotonic() > end:
+        if end is not None and time.monotonic() >= end:
+            if deadline == 0:
+                raise Failure(f"no {what}, and nothing that the run started runs any more")
             raise Failure(f"gave up after {deadline} s waiting for {what}")
         time.sleep(interval)
         interval = min(interval * 1.5, 0.25)

@@ -10,8 +10,9 @@ machine cannot run it, 2 when the table or the arguments are wrong.
 The harness is split by job: common.py (outcomes and waits), targets.py (the
 two targets), trees.py (laying out, snapshot and comparison of the trees),
 table.py (loading and checking the table) and scenario.py (the phases of a
-run). Every wait is a poll with a generous deadline; nothing is asserted after
-a fixed sleep.
+run). Natively every wait is for an event (a process's end, or what a running
+process writes), with no deadline but ctest's; under Wine it is a poll with a
+generous deadline. Nothing is asserted after a fixed sleep.
 """
 
 import argparse

@@ -8,8 +8,7 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from common import (AFTER_DEADLINE, MARKER, RUN_DEADLINE, SCRIPT, START_DEADLINE, Failure, log,
-                    marker_complete, poll, read_bytes)
+from common import MARKER, SCRIPT, Failure, log, marker_complete, poll, read_bytes
 from trees import Layout, compare_trees, snapshot
 
 
@@ -154,10 +153,12 @@ class Run:
         self.caller = self.target.start(self.fake_app, [self.target.form(pid_file)], scratch,
                                         scratch / "caller.log")
         self.processes.append(self.caller)
-        pid = poll(lambda: read_bytes(pid_file), START_DEADLINE, "the caller's pid")
-        self.pid = pid.decode().strip()
-        if self.caller.poll() is not None:
-            raise Failure(f"the caller ended by itself with {self.caller.returncode}")
+        caller = self.caller
+        poll(lambda: read_bytes(pid_file) or caller.poll() is not None,
+             self.target.start_deadline, "the caller's pid")
+        if caller.poll() is not None:
+            raise Failure(f"the caller ended by itself with {caller.returncode}")
+        self.pid = read_bytes(pid_file).decode().strip()
         log(f"caller running, pid {self.pid}")
 
     def hold_files(self):
@@ -193,9 +194,9 @@ class Run:
                                                     artifacts / f"{scenario['name']}.png")
         for handover, output, errors in runs:
             try:
-                exit_code = handover.wait(timeout=RUN_DEADLINE)
+                exit_code = handover.wait(timeout=target.run_deadline)
             except subprocess.TimeoutExpired:
-                raise Failure(f"handover did not end within {RUN_DEADLINE} s") from None
+                raise Failure(f"handover did not end within {target.run_deadline} s") from None
             output_bytes = output.read_bytes()
             error_bytes = errors.read_bytes()
             self.error_bytes = self.error_bytes or error_bytes
@@ -222,7 +223,7 @@ class Run:
         if caller is None:
             return
         if self.scenario["caller"] == "killed":
-            poll(lambda: caller.poll() is not None, AFTER_DEADLINE, "the caller's end")
+            poll(lambda: caller.poll() is not None, self.target.run_deadline, "the caller's end")
             if not self.target.caller_was_killed(caller.returncode):
                 raise Failure(f"the caller ended with {caller.returncode}, not by handover")
             log("caller was ended")
@@ -232,7 +233,8 @@ class Run:
     def check_script(self):
         if not self.scenario.get("check_script"):
             return
-        data = poll(lambda: read_bytes(self.layout.app_dir / SCRIPT), AFTER_DEADLINE, SCRIPT)
+        data = poll(lambda: read_bytes(self.layout.app_dir / SCRIPT), self.target.after_deadline,
+                    SCRIPT)
         # While the program is held, the script cannot have removed it.
         check_script_text(data, self.target, self.program,
                           self.scenario.get("script_form", "full"))
@@ -244,18 +246,25 @@ class Run:
         # Only now: the held files stayed held till the program was done.
         self.target.release_all()
 
+    def settle(self):
+        """Waits for the end of what the run started (natively), all but a
+        caller that must live on."""
+        alive = self.caller if self.scenario.get("caller") == "alive" else None
+        self.target.settle(keep=[alive] if alive else [])
+
     def check_relaunch(self):
         app_dir = self.layout.app_dir
         relaunch = self.scenario.get("relaunch")
+        self.settle()
         if relaunch == "app":
             starts = self.scenario.get("relaunches", 1)
             poll(lambda: marker_complete(app_dir) and
                  len(marker_blocks(read_bytes(app_dir / MARKER))) >= starts,
-                 AFTER_DEADLINE, "the relaunched fake application's marker")
+                 self.target.after_deadline, "the relaunched fake application's marker")
             self.check_marker()
             log("the fake application was relaunched")
         elif relaunch == "folder":
-            opened = poll(lambda: self.target.folder_opened(app_dir), AFTER_DEADLINE,
+            opened = poll(lambda: self.target.folder_opened(app_dir), self.target.after_deadline,
                           "the shell to open the application directory")
             expected = self.target.expected_opened(app_dir)
             if opened != expected:
@@ -288,17 +297,31 @@ class Run:
         if problems:
             raise Failure("relaunch: " + "; ".join(problems))
 
+    def program_key(self, program):
+        return program.relative_to(self.layout.root).as_posix()
+
     def check_self_removal(self):
         script = self.layout.app_dir / SCRIPT
         for program in self.programs:
-            if program.relative_to(self.layout.root).as_posix() in self.expected_after:
+            if self.program_key(program) in self.expected_after:
                 return
-        poll(lambda: not any(program.exists() for program in self.programs) and
-             not os.path.lexists(script), AFTER_DEADLINE, f"{self.program.name} and {SCRIPT} to go")
-        log(f"{', '.join(program.name for program in self.programs)} and {SCRIPT} are gone")
+        self.settle()
+        may_remain = self.scenario.get("programs_may_remain", 0)
+        names = ", ".join(program.name for program in self.programs)
+        poll(lambda: sum(program.exists() for program in self.programs) <= may_remain and
+             not os.path.lexists(script), self.target.after_deadline,
+             f"removal of {names} and {SCRIPT}" if may_remain == 0 else
+             f"removal of {SCRIPT} and of all but {may_remain} of {names}")
+        left = [program.name for program in self.programs if program.exists()]
+        log(f"{names} and {SCRIPT} are gone" if not left else
+            f"{SCRIPT} is gone; {', '.join(left)} stayed")
 
     def check_tree(self):
         actual = snapshot(self.layout.root)
+        # Programs that may stay were counted by the self-removal check.
+        if self.scenario.get("programs_may_remain", 0):
+            for program in self.programs:
+                actual.pop(self.program_key(program), None)
         wanted = {path: self.layout.expected(value, path)
                   for path, value in self.expected_after.items()}
         # The marker's content was checked with the relaunch.

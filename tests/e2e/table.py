@@ -131,6 +131,7 @@ SCENARIO_KEYS = {
     "relaunch": (one_of("app", "folder"), OPTIONAL),
     "relaunches": (integer, OPTIONAL),
     "programs": (list_of(text, least=1), OPTIONAL),
+    "programs_may_remain": (integer, OPTIONAL),
     "rounds": (integer, OPTIONAL),
     "bulk": (integer, OPTIONAL),
     "exit_code": (integer, REQUIRED),

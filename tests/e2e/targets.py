@@ -3,6 +3,7 @@ under Wine. Each knows how its paths look, how its text is encoded, how its
 processes start and where its program reports what went wrong; the driver
 asks the target instead of asking which target it is."""
 
+import ctypes
 import os
 import signal
 import subprocess
@@ -24,8 +25,18 @@ class Target:
     # Whether the script may name the program by its short 8.3 form.
     short_names = False
 
+    # How long to wait for a process that runs to do something (start:
+    # the caller writing its id; run: a process's end), and for what the
+    # program's processes still do after it has ended.
+    start_deadline = START_DEADLINE
+    run_deadline = RUN_DEADLINE
+    after_deadline = AFTER_DEADLINE
+
     def check_can_hold(self):
         pass
+
+    def settle(self, keep=()):
+        """Waits until the processes of the run have done all they will do."""
 
     def end_folder_windows(self, app_dir):
         pass
@@ -34,10 +45,42 @@ class Target:
         return [self.form(app_dir, directory=True)]
 
 
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def living_children():
+    """The process ids whose parent is this process, ended ones included."""
+    own = str(os.getpid())
+    children = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        stat = read_bytes(entry / "stat")
+        # The name in parentheses may hold anything: the fields follow it.
+        fields = stat[stat.rfind(b")") + 2:].split() if stat else []
+        if len(fields) > 1 and fields[1].decode() == own:
+            children.append(int(entry.name))
+    return children
+
+
 class NativeTarget(Target):
     name = "native"
+    # Every wait is for an event: a process's end, or what a process that
+    # still runs writes. Once the run has settled nothing more can come, so
+    # what is missing then is asked for once. ctest's timeout is the only
+    # bound: no result depends on how busy the machine is.
+    start_deadline = None
+    run_deadline = None
+    after_deadline = 0
 
     def __init__(self, args, scratch, locale):
+        # The program's script and the relaunched application outlive it:
+        # as orphans they become children of this process, which can then
+        # wait for their ends.
+        libc = ctypes.CDLL(None, use_errno=True)
+        if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+            raise Failure(f"prctl(PR_SET_CHILD_SUBREAPER): {os.strerror(ctypes.get_errno())}")
+        self.started = {}
         self.scratch = scratch
         self.locale = locale
         self.opened_file = scratch / "opened.txt"
@@ -69,9 +112,29 @@ class NativeTarget(Target):
 
     def start(self, program, arguments, cwd, output, errors=None):
         with open(output, "wb") as out, open(errors or os.devnull, "wb") as err:
-            return subprocess.Popen([str(program), *arguments], cwd=cwd, env=self.env,
-                                    stdin=subprocess.DEVNULL, stdout=out,
-                                    stderr=err if errors else subprocess.STDOUT)
+            process = subprocess.Popen([str(program), *arguments], cwd=cwd, env=self.env,
+                                       stdin=subprocess.DEVNULL, stdout=out,
+                                       stderr=err if errors else subprocess.STDOUT)
+        self.started[process.pid] = process
+        return process
+
+    def settle(self, keep=()):
+        """Waits until every process that the run started has ended, and
+        every process that those started (the script, the relaunch), all but
+        keep (a caller that must live on)."""
+        kept = {process.pid for process in keep}
+        while True:
+            waiting = [pid for pid in living_children() if pid not in kept]
+            if not waiting:
+                return
+            pid = waiting[0]
+            if pid in self.started:
+                self.started[pid].wait()
+            else:
+                try:
+                    os.waitpid(pid, 0)
+                except ChildProcessError:
+                    pass
 
     def check_streams(self, output_bytes, error_bytes, error_expected):
         # The program writes nothing but its error report, and that only to

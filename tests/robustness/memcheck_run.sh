@@ -22,9 +22,9 @@ printf '0=%s\r\n0=%s\r\n1=%s\r\n' "$dir/data.txt" "$dir/added.txt" "$dir/plugins
 # A process id that no process can have: nothing is ended, the apply runs.
 "$valgrind" --error-exitcode=1 --leak-check=full --quiet "$dir/handover" App.sh 2147483647
 
-# The script runs on after the program; let it finish before looking.
-for _ in $(seq 600); do
-  [[ -e "$dir/killme.bat" || -e "$dir/handover" ]] || break
+# The script runs on after the program; let it finish before looking (no
+# deadline but ctest's: the script ends once the program has gone).
+while [[ -e "$dir/killme.bat" || -e "$dir/handover" ]]; do
   sleep 0.05
 done
 [[ $(cat "$dir/data.txt") == new && $(cat "$dir/added.txt") == added ]]

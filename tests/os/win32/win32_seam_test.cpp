@@ -176,5 +176,120 @@ TEST(HiddenStartTest, ScriptStartIsHidden) {
   std::printf("the script's process: %s", report->c_str());
 }
 
+// Opens the file the way any other program might, asking for no more than
+// reading and allowing everything; the system's error code, 0 when it opens.
+DWORD OpenAsAnotherProgram(const std::string& path) {
+  HANDLE file = CreateFileW(testutil::PathOf(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  CloseHandle(file);
+  return 0;
+}
+
+TEST(HeldFileTest, NobodyElseOpensAHeldList) {
+  testutil::ScopedTempDir temp;
+  const std::string list = temp.Join("~finished.file");
+  testutil::WriteBytes(list, "0=C:\\a\r\n");
+  for (const bool for_deletion : {true, false}) {
+    int error = 0;
+    const HeldFile held = HoldFile(list, for_deletion, &error);
+    ASSERT_TRUE(held.open) << error;
+    EXPECT_EQ(OpenAsAnotherProgram(list), static_cast<DWORD>(ERROR_SHARING_VIOLATION))
+        << (for_deletion ? "held to delete" : "held to read");
+    std::string text;
+    EXPECT_FALSE(ReadWholeFile(list, &text, &error));
+    ReleaseHeldFile(held);
+    EXPECT_EQ(OpenAsAnotherProgram(list), 0u);
+  }
+}
+
+// A program started by this test, ended when the test is done.
+class Program {
+ public:
+  explicit Program(const std::wstring& command_line) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    std::wstring writable = command_line;
+    started_ = CreateProcessW(nullptr, &writable[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &startup, &info_) != 0;
+  }
+  ~Program() {
+    if (!started_) return;
+    if (WaitForSingleObject(info_.hProcess, 0) != WAIT_OBJECT_0) {
+      TerminateProcess(info_.hProcess, 1);
+    }
+    WaitForSingleObject(info_.hProcess, INFINITE);
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+  }
+  bool started() const { return started_; }
+  // Waits until `done` says so or the program has ended; true for the first.
+  template <typename Done>
+  bool WaitUntil(Done done) const {
+    while (!done()) {
+      if (WaitForSingleObject(info_.hProcess, 20) == WAIT_OBJECT_0) return done();
+    }
+    return true;
+  }
+  bool WaitForEnd() const { return WaitForSingleObject(info_.hProcess, INFINITE) == WAIT_OBJECT_0; }
+
+ private:
+  bool started_ = false;
+  PROCESS_INFORMATION info_ = {};
+};
+
+std::wstring Quoted(const std::string& utf8) {
+  return L"\"" + testutil::PathOf(utf8).wstring() + L"\"";
+}
+
+// An old killme.bat that another program holds open (without letting it be
+// deleted): the new script cannot replace it, and the error says why, a
+// sharing violation, not that a file of that name exists.
+TEST(HeldFileTest, AHeldOldScriptIsReportedAsHeld) {
+  testutil::ScopedTempDir temp;
+  const std::string script = temp.Join("killme.bat");
+  testutil::WriteBytes(script, "old script");
+  const std::string ready = temp.Join("ready.txt");
+  const std::string release = temp.Join("release.txt");
+  {
+    Program holder(Quoted(ExecutableDirectory() + "handover_holder.exe") + L" " + Quoted(script) +
+                   L" " + Quoted(release) + L" 600 " + Quoted(ready));
+    ASSERT_TRUE(holder.started());
+    ASSERT_TRUE(holder.WaitUntil([&] { return testutil::ReadBytes(ready).has_value(); }));
+    ASSERT_EQ(testutil::ReadBytes(ready), "ok");
+    int error = 0;
+    EXPECT_EQ(CreateAndWriteFile(script, "new script", &error), WriteResult::kCreateFailed);
+    EXPECT_EQ(error, ERROR_SHARING_VIOLATION) << SystemErrorText(error);
+    EXPECT_EQ(testutil::ReadBytes(script), "old script");
+    testutil::WriteBytes(release, "");
+    EXPECT_TRUE(holder.WaitForEnd());
+  }
+  int error = 0;
+  EXPECT_EQ(CreateAndWriteFile(script, "new script", &error), WriteResult::kOk) << error;
+  EXPECT_EQ(testutil::ReadBytes(script), "new script");
+}
+
+// A program started suspended does not run until it is resumed: its main
+// thread is suspended once, and it has done nothing yet.
+TEST(SuspendedStartTest, RunsOnlyOnceResumed) {
+  testutil::ScopedTempDir temp;
+  const std::string reporter = ExecutableDirectory() + "handover_startup_report.exe";
+  ProcessHandle process;
+  int error = 0;
+  ASSERT_TRUE(
+      StartProcessSuspended(reporter, "\"" + reporter + "\"", temp.Join(""), &process, &error))
+      << error;
+  ASSERT_NE(process.thread, 0);
+  const HANDLE thread = reinterpret_cast<HANDLE>(process.thread);
+  EXPECT_EQ(SuspendThread(thread), 1u) << "the program was not started suspended";
+  ResumeThread(thread);
+  EXPECT_FALSE(testutil::ReadBytes(temp.Join("startup.txt")).has_value());
+  ASSERT_TRUE(ResumeProcess(&process, &error)) << error;
+  EXPECT_TRUE(WaitForProcess(process, 0xFFFFFFFFu));
+  CloseProcess(process);
+  EXPECT_TRUE(testutil::ReadBytes(temp.Join("startup.txt")).has_value());
+}
+
 }  // namespace
 }  // namespace handover

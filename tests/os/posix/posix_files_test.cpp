@@ -1,0 +1,105 @@
+// The POSIX stand-ins where they differ from Windows: a file's identity is
+// the entry's own, never what a link leads to, and a held file is the one
+// that has the name once it is locked.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "os/os.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// Run by the next flock() of this process, just before it locks: what
+// another process may do between the open and the lock.
+std::function<void()> g_before_lock;
+
+}  // namespace
+
+// Stands in for the C library's flock, which it calls in the end.
+extern "C" int flock(int fd, int operation) noexcept {
+  using Flock = int (*)(int, int);
+  static const Flock real = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
+  if (g_before_lock) {
+    const std::function<void()> before = std::move(g_before_lock);
+    g_before_lock = nullptr;
+    before();
+  }
+  return real(fd, operation);
+}
+
+namespace handover {
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::ScopedTempDir;
+using testutil::WriteBytes;
+
+TEST(PosixIdentity, ALinkIsTheEntryItselfNotWhatItLeadsTo) {
+  ScopedTempDir dir;
+  WriteBytes(dir.Join("file"), "x");
+  fs::create_directory(dir.Join("dir"));
+  fs::create_symlink(dir.Join("file"), dir.Join("to_file"));
+  fs::create_symlink(dir.Join("dir"), dir.Join("to_dir"));
+  fs::create_symlink(dir.Join("missing"), dir.Join("to_nothing"));
+  const FileIdentity file = FileIdentityOf(dir.Join("file"));
+  const FileIdentity to_file = FileIdentityOf(dir.Join("to_file"));
+  ASSERT_TRUE(file.exists && to_file.exists);
+  EXPECT_FALSE(SameFile(file, to_file));
+  const FileIdentity to_dir = FileIdentityOf(dir.Join("to_dir"));
+  EXPECT_TRUE(to_dir.exists);
+  EXPECT_FALSE(to_dir.is_directory);
+  const FileIdentity to_nothing = FileIdentityOf(dir.Join("to_nothing"));
+  EXPECT_TRUE(to_nothing.exists);
+  EXPECT_EQ(to_nothing.error, 0);
+  // A rename keeps it.
+  fs::rename(dir.Join("to_file"), dir.Join("moved"));
+  EXPECT_TRUE(SameFile(to_file, FileIdentityOf(dir.Join("moved"))));
+}
+
+// The run that held the list deletes it, or a new list takes its name,
+// while this run has opened the old one but not locked it yet: the locked
+// file is no longer the list, and it is not held (as a file that could not
+// be opened), so that it is never read and applied.
+TEST(PosixHoldFile, AFileReplacedOrDeletedBeforeTheLockIsNotHeld) {
+  struct Case {
+    const char* name;
+    void (*change)(const ScopedTempDir& dir);
+  };
+  const Case cases[] = {
+      {"replaced",
+       [](const ScopedTempDir& dir) {
+         WriteBytes(dir.Join("new list"), "0=/b\r\n");
+         fs::rename(dir.Join("new list"), dir.Join("~finished.file"));
+       }},
+      {"deleted", [](const ScopedTempDir& dir) { fs::remove(dir.Join("~finished.file")); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool for_deletion : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (for_deletion ? ", held to delete" : ", held to read"));
+      ScopedTempDir dir;
+      const std::string list = dir.Join("~finished.file");
+      WriteBytes(list, "0=/a\r\n");
+      g_before_lock = [&dir, &c] { c.change(dir); };
+      int error = 0;
+      const HeldFile held = HoldFile(list, for_deletion, &error);
+      EXPECT_FALSE(g_before_lock) << "HoldFile locked nothing";
+      EXPECT_FALSE(held.open);
+      EXPECT_NE(error, 0);
+      if (held.open) ReleaseHeldFile(held);
+      // Left alone, the list of that name is held as usual.
+      if (fs::exists(list)) {
+        const HeldFile again = HoldFile(list, for_deletion, &error);
+        EXPECT_TRUE(again.open) << error;
+        ReleaseHeldFile(again);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace handover

@@ -7,6 +7,7 @@
 #include "client/c_api.h"
 #include "client/directories.h"
 #include "client/journal.h"
+#include "client/log.h"
 #include "contract/file_names.h"
 #include "handover/client.h"
 #include "os/os.h"
@@ -31,10 +32,14 @@ void AbortUpdate(const UpdateState& update) {
   if (update.handed_over) return;
   // The journal goes only when everything else went: else finishing
   // takes out the rest at the next start.
-  int ignored = 0;
-  if (UndoStaging(update.entries, update.created_directories, &ignored)) {
-    RemoveJournal(update.app_dir, &ignored);
+  int error = 0;
+  if (UndoStaging(update.entries, update.created_directories, &error)) {
+    RemoveJournal(update.app_dir, &error);
   }
+  Log([&] {
+    return error == 0 ? std::string("abort: the staging is undone")
+                      : "abort: the staging is left for handover_finish, " + SystemErrorPart(error);
+  });
 }
 
 }  // namespace handover::client::detail

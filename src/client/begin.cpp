@@ -7,6 +7,7 @@
 #include "client/arguments.h"
 #include "client/c_api.h"
 #include "client/durable_file.h"
+#include "client/log.h"
 #include "contract/file_names.h"
 #include "handover/client.h"
 #include "os/os.h"
@@ -49,8 +50,9 @@ extern "C" handover_status handover_begin(const char* app_dir, handover_update**
     *update = nullptr;
     const std::string dir = detail::NormalizedAppDir(app_dir);
     if (dir.empty()) return detail::Refuse();
-    detail::Result begun = detail::BeginUpdate(dir);
+    detail::Result begun = detail::Logged("handover_begin", dir, detail::BeginUpdate(dir));
     if (begun.status != HANDOVER_OK) return detail::Report(begun);
+    detail::Log([&] { return "begin " + dir; });
     handover_update* made = new (std::nothrow) handover_update;
     if (made == nullptr) return detail::Report({HANDOVER_ERROR_IO, 0});
     made->state.app_dir = dir;

@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "client/abort.h"
 #include "client/arguments.h"
@@ -10,9 +11,11 @@
 #include "client/directories.h"
 #include "client/durable_file.h"
 #include "client/journal.h"
+#include "client/log.h"
 #include "client/update_list.h"
 #include "contract/command_line.h"
 #include "contract/file_names.h"
+#include "contract/helper_report.h"
 #include "handover/client.h"
 #include "os/os.h"
 
@@ -41,6 +44,7 @@ void Unwind(UpdateState* update, ProcessHandle* helper, const FileIdentity& copi
   UndoStaging(update->entries, update->created_directories, &ignored);
   update->entries.clear();
   update->created_directories.clear();
+  update->removals.clear();
   update->handed_over = true;
   // Last: until here a crash leaves the journal, and finishing undoes the rest.
   remove_with_temporary(kJournalName);
@@ -50,13 +54,14 @@ void Unwind(UpdateState* update, ProcessHandle* helper, const FileIdentity& copi
 
 Result CommitUpdate(UpdateState* update, const std::string& helper,
                     const std::string& relaunch_name, unsigned timeout_ms) {
-  if (update->handed_over || update->entries.empty() || !QuotableRelaunchName(relaunch_name) ||
-      !IsAbsolutePath(helper)) {
+  if (update->handed_over || (update->entries.empty() && update->removals.empty()) ||
+      !QuotableRelaunchName(relaunch_name) || !IsAbsolutePath(helper)) {
     return {HANDOVER_ERROR_ARGUMENT, 0};
   }
   const std::string& dir = update->app_dir;
   const std::string helper_path = dir + kHelperName;
   const std::string journal_path = dir + kJournalName;
+  const std::string report_path = dir + kReportName;
   FileIdentity source = FileIdentityOf(helper);
   if (!source.exists || source.is_directory || source.error != 0) {
     int error = source.error != 0 ? source.error : InvalidNameErrorCode();
@@ -66,11 +71,15 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
 
   // The helper, copied unless it is there already; the journal says so
   // first, so that a copy left by a crash is known to be this update's.
-  Journal journal;
-  journal.entries = update->entries;
-  journal.created_directories = update->created_directories;
+  Journal journal = StagingJournal(*update, "", {});
+  journal.report_path = report_path;
   FileIdentity copied;
   int error = 0;
+  // A report left from an earlier run is not this helper's.
+  if (!RemoveIfPresent(report_path, &error)) {
+    Unwind(update, nullptr, FileIdentity());
+    return {HANDOVER_ERROR_IO, error};
+  }
   if (!SameFile(source, FileIdentityOf(helper_path))) {
     journal.helper_copy_pending = true;
     Result written = WriteFileDurably(journal_path, JournalText(journal));
@@ -78,7 +87,7 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
       Unwind(update, nullptr, FileIdentity());
       return written;
     }
-    if (!CopyWholeFile(helper, helper_path, &error) || !FlushFile(helper_path, &error)) {
+    if (!CopyWholeFile(helper, helper_path, nullptr, &error) || !FlushFile(helper_path, &error)) {
       if (FileExists(helper_path)) RemoveFile(helper_path);
       Unwind(update, nullptr, FileIdentity());
       return {HANDOVER_ERROR_START, error};
@@ -90,8 +99,13 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
   // can do anything.
   const std::string command_line =
       HelperCommandLine(helper_path, relaunch_name, CurrentProcessId());
+  // Where to report, and how long to wait out a file held for a moment:
+  // in its environment, so that the command line stays the protocol's.
+  const std::vector<std::string> environment = {
+      std::string(kReportVariable) + "=" + report_path,
+      std::string(kRetryVariable) + "=" + std::to_string(kRetryBudgetMs)};
   ProcessHandle process;
-  if (!StartProcessSuspended(helper_path, command_line, dir, &process, &error)) {
+  if (!StartProcessSuspended(helper_path, command_line, dir, environment, &process, &error)) {
     Unwind(update, nullptr, copied);
     return {HANDOVER_ERROR_START, error};
   }
@@ -120,6 +134,11 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
   // From here on the helper owns the update; handover_finish learns the
   // outcome. The helper ends this process; if it ends first, it will not.
   update->handed_over = true;
+  Log([&] {
+    return "commit: helper " + helper_path + " started as process " + std::to_string(process.pid) +
+           " for " + std::to_string(update->entries.size()) + " files and " +
+           std::to_string(update->removals.size()) + " removals";
+  });
   WaitForProcess(process, timeout_ms);
   CloseProcess(process);
   return {HANDOVER_ERROR_TIMEOUT, 0};
@@ -135,6 +154,8 @@ extern "C" handover_status handover_commit(handover_update* update, const char* 
     if (update == nullptr || helper == nullptr || relaunch_name == nullptr) {
       return detail::Refuse();
     }
-    return detail::Report(detail::CommitUpdate(&update->state, helper, relaunch_name, timeout_ms));
+    return detail::Report(
+        detail::Logged("handover_commit", helper,
+                       detail::CommitUpdate(&update->state, helper, relaunch_name, timeout_ms)));
   });
 }

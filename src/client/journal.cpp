@@ -6,9 +6,12 @@
 //   helper <pid> <start time>                     (pid 0: none started yet)
 //   copy <0|1|2> <volume> <index>                (2: being copied)
 //   outcome <n>                                    (once finishing decided)
+//   reason <step> <system error> [<target>]        (with the outcome)
 //   file <0|1> <volume> <index> <volume> <index> <target>   (old, staged)
 //   dir <created directory>
+//   remove <volume> <index> <target>              (once the update is applied)
 //   pending <target being staged>
+//   report <path of the helper's report>
 //   end
 #include "client/journal.h"
 
@@ -50,8 +53,12 @@ std::string JournalText(const Journal& journal) {
   const char* copy = journal.helper_copy_pending ? "2" : journal.helper_copy.exists ? "1" : "0";
   text += "copy " + std::string(copy) + " " + Number(journal.helper_copy.volume) + " " +
           Number(journal.helper_copy.index) + "\n";
-  if (journal.outcome >= 0)
+  if (journal.outcome >= 0) {
     text += "outcome " + Number(static_cast<unsigned>(journal.outcome)) + "\n";
+    text += "reason " + Number(static_cast<unsigned>(journal.reason.step)) + " " +
+            Number(static_cast<std::uint32_t>(journal.reason.system_error)) +
+            (journal.reason.target.empty() ? "" : " " + journal.reason.target) + "\n";
+  }
   for (const StagedEntry& entry : journal.entries) {
     text += "file " + std::string(entry.old_file.exists ? "1" : "0") + " " +
             Number(entry.old_file.volume) + " " + Number(entry.old_file.index) + " " +
@@ -59,7 +66,12 @@ std::string JournalText(const Journal& journal) {
             "\n";
   }
   for (const std::string& dir : journal.created_directories) text += "dir " + dir + "\n";
+  for (const MarkedRemoval& removal : journal.removals) {
+    text += "remove " + Number(removal.file.volume) + " " + Number(removal.file.index) + " " +
+            removal.target + "\n";
+  }
   if (!journal.pending_target.empty()) text += "pending " + journal.pending_target + "\n";
+  if (!journal.report_path.empty()) text += "report " + journal.report_path + "\n";
   text += "end\n";
   return text;
 }
@@ -120,6 +132,26 @@ bool ParseJournal(const std::string& text, Journal* journal) {
       entry.staged.volume = d;
       entry.staged.index = e;
       journal->entries.push_back(entry);
+    } else if (word == "reason") {
+      // Written with the outcome, after it.
+      if (journal->outcome < 0 || !TakeNumber(&rest, &a) || a > HANDOVER_STEP_INTERRUPTED ||
+          !TakeNumber(&rest, &b) || b > 0xFFFFFFFFu) {
+        return false;
+      }
+      journal->reason.step = static_cast<handover_step>(a);
+      journal->reason.system_error = static_cast<int>(static_cast<std::uint32_t>(b));
+      journal->reason.target = rest;
+    } else if (word == "remove") {
+      if (!TakeNumber(&rest, &a) || !TakeNumber(&rest, &b) || rest.empty()) return false;
+      MarkedRemoval removal;
+      removal.target = rest;
+      removal.file.exists = true;
+      removal.file.volume = a;
+      removal.file.index = b;
+      journal->removals.push_back(removal);
+    } else if (word == "report") {
+      if (rest.empty()) return false;
+      journal->report_path = rest;
     } else if (word == "pending") {
       if (rest.empty()) return false;
       journal->pending_target = rest;
@@ -140,6 +172,7 @@ Journal StagingJournal(const UpdateState& update, const std::string& pending_tar
   journal.created_directories = update.created_directories;
   journal.created_directories.insert(journal.created_directories.end(), pending_directories.begin(),
                                      pending_directories.end());
+  journal.removals = update.removals;
   journal.pending_target = pending_target;
   return journal;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/reason.h"
 #include "client/update_state.h"
 #include "os/os.h"
 
@@ -19,10 +20,14 @@ struct Journal {
   FileIdentity helper_copy;          // the handover.exe the library put there
   bool helper_copy_pending = false;  // handover.exe is being copied there
   int outcome = -1;                  // once finishing has decided
+  Reason reason;                     // with the outcome
   std::vector<StagedEntry> entries;
   std::vector<std::string> created_directories;
+  std::vector<MarkedRemoval> removals;  // once the update is applied
   // A target being staged: its staged file may be there, unrecorded.
   std::string pending_target;
+  // Where the helper writes its report; it goes with the journal.
+  std::string report_path;
 };
 
 // The journal of an update still being staged (no helper yet), with the

@@ -16,6 +16,10 @@ bool CompleteUpdate(const Journal& journal, int* error);
 // cannot be replaced.
 bool RestorePreviousFiles(const Journal& journal, int* error);
 
+// Removes the files marked for removal that are still the very files that
+// were marked; after the update is applied, and only then.
+bool RemoveMarkedFiles(const Journal& journal, int* error);
+
 }  // namespace handover::client::detail
 
 #endif  // HANDOVER_CLIENT_REPAIR_H_

@@ -9,11 +9,47 @@
 #include "client/directories.h"
 #include "client/durable_file.h"
 #include "client/journal.h"
+#include "client/log.h"
 #include "contract/file_names.h"
 #include "handover/client.h"
 #include "os/os.h"
 
 namespace handover::client::detail {
+namespace {
+
+// The application's progress function as the seam calls it, with what it
+// last heard, for the log.
+struct Progress {
+  handover_progress_function function;
+  void* context;
+  bool cancelled = false;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+
+bool TellProgress(void* context, std::uint64_t done, std::uint64_t total) {
+  Progress* progress = static_cast<Progress*>(context);
+  progress->done = done;
+  progress->total = total;
+  progress->cancelled =
+      progress->function != nullptr && progress->function(progress->context, done, total) != 0;
+  return !progress->cancelled;
+}
+
+}  // namespace
+
+// True when `target` is, under this name or another, a file of the update
+// already: staged, or marked for removal.
+bool AlreadyInUpdate(const UpdateState& update, const std::string& target,
+                     const FileIdentity& file) {
+  for (const StagedEntry& entry : update.entries) {
+    if (entry.target == target || SameFile(entry.old_file, file)) return true;
+  }
+  for (const MarkedRemoval& removal : update.removals) {
+    if (removal.target == target || SameFile(removal.file, file)) return true;
+  }
+  return false;
+}
 
 Result StageEntry(UpdateState* update, const std::string& target, const std::string* source,
                   const void* data, std::size_t size) {
@@ -27,11 +63,9 @@ Result StageEntry(UpdateState* update, const std::string& target, const std::str
   if (stale.error != 0) return {HANDOVER_ERROR_IO, stale.error};
   if (old_file.is_directory || stale.is_directory) return {HANDOVER_ERROR_ARGUMENT, 0};
   // The same target twice, also under another spelling of its name.
+  if (AlreadyInUpdate(*update, target, old_file)) return {HANDOVER_ERROR_ARGUMENT, 0};
   for (const StagedEntry& entry : update->entries) {
-    if (entry.target == target || SameFile(entry.old_file, old_file) ||
-        SameFile(entry.staged, stale)) {
-      return {HANDOVER_ERROR_ARGUMENT, 0};
-    }
+    if (SameFile(entry.staged, stale)) return {HANDOVER_ERROR_ARGUMENT, 0};
   }
   if (source != nullptr) {
     FileIdentity from = FileIdentityOf(*source);
@@ -74,14 +108,18 @@ Result StageEntry(UpdateState* update, const std::string& target, const std::str
     if (!RemoveFile(staged)) return undo({HANDOVER_ERROR_IO, LastSystemError()});
   }
   int error = 0;
-  bool written = false;
-  if (source != nullptr) {
-    written = CopyWholeFile(*source, staged, &error);
-  } else {
-    std::string bytes(static_cast<const char*>(data), size);
-    WriteResult result = CreateAndWriteFile(staged, bytes, &error);
-    if (result == WriteResult::kWriteFailed) error = LastSystemError();
-    written = result == WriteResult::kOk;
+  Progress progress{update->progress, update->progress_context};
+  CopyProgress told{TellProgress, &progress};
+  // Also the log's source of the size.
+  const CopyProgress* tell = update->progress != nullptr || Logging() ? &told : nullptr;
+  bool written = source != nullptr ? CopyWholeFile(*source, staged, tell, &error)
+                                   : WriteNewFile(staged, data, size, tell, &error);
+  if (progress.cancelled) {
+    Log([&] {
+      return "stage " + target + ": cancelled after " + std::to_string(progress.done) + " of " +
+             std::to_string(progress.total) + " bytes";
+    });
+    return undo({HANDOVER_CANCELLED, 0});
   }
   // A new version of a program must stay runnable (POSIX).
   if (written && old_file.exists && !CopyFilePermissions(target, staged)) {
@@ -102,6 +140,10 @@ Result StageEntry(UpdateState* update, const std::string& target, const std::str
   journaled = WriteFileDurably(journal_path, JournalText(StagingJournal(next, "", {})));
   if (journaled.status != HANDOVER_OK) return undo(journaled);
   *update = std::move(next);
+  Log([&] {
+    const std::uint64_t bytes = source != nullptr ? progress.total : size;
+    return "stage " + target + ": " + std::to_string(bytes) + " bytes";
+  });
   return {};
 }
 
@@ -115,7 +157,9 @@ extern "C" handover_status handover_stage_file(handover_update* update, const ch
     if (update == nullptr || target == nullptr || source == nullptr) return detail::Refuse();
     const std::string from = source;
     if (!handover::IsAbsolutePath(from)) return detail::Refuse();
-    return detail::Report(detail::StageEntry(&update->state, target, &from, nullptr, 0));
+    return detail::Report(
+        detail::Logged("handover_stage_file", target,
+                       detail::StageEntry(&update->state, target, &from, nullptr, 0)));
   });
 }
 
@@ -126,7 +170,20 @@ extern "C" handover_status handover_stage_bytes(handover_update* update, const c
       return detail::Refuse();
     }
     static const char kNothing = 0;
-    return detail::Report(detail::StageEntry(&update->state, target, nullptr,
-                                             data != nullptr ? data : &kNothing, size));
+    return detail::Report(
+        detail::Logged("handover_stage_bytes", target,
+                       detail::StageEntry(&update->state, target, nullptr,
+                                          data != nullptr ? data : &kNothing, size)));
+  });
+}
+
+extern "C" handover_status handover_set_progress(handover_update* update,
+                                                 handover_progress_function function,
+                                                 void* context) {
+  return detail::Safely([&]() -> handover_status {
+    if (update == nullptr) return detail::Refuse();
+    update->state.progress = function;
+    update->state.progress_context = context;
+    return detail::Report({});
   });
 }

@@ -25,11 +25,22 @@ struct Result {
   int system_error = 0;
 };
 
+// A file the new version no longer has, marked for removal once the update
+// is applied, with its identity: only that very file goes.
+struct MarkedRemoval {
+  std::string target;
+  FileIdentity file;
+};
+
 struct UpdateState {
   std::string app_dir;  // ends in a separator
   std::vector<StagedEntry> entries;
   std::vector<std::string> created_directories;  // outer ones first
-  bool handed_over = false;                      // the staging is no longer ours to undo
+  std::vector<MarkedRemoval> removals;
+  bool handed_over = false;  // the staging is no longer ours to undo
+  // Told how far the staging of each file has got; may cancel it.
+  handover_progress_function progress = nullptr;
+  void* progress_context = nullptr;
 };
 
 }  // namespace handover::client::detail

@@ -1,5 +1,6 @@
 #include "client/client_fixture.h"
 
+#include "main/run_handover.h"
 #include "os/test/fake_processes.h"
 #include "os/test/fault_injection.h"
 #include "rtl/rtl_errors.h"
@@ -46,11 +47,8 @@ std::string AppFixture::DownloadPath(const std::string& relative) const {
 }
 
 Tree AppFixture::OldTree() {
-  return {{"App.exe", "app-old"},
-          {"data.txt", "data-old"},
-          {"keep.txt", "keep"},
-          {"lib", "<dir>"},
-          {"lib/core.dll", "core-old"}};
+  return {{"App.exe", "app-old"}, {"data.txt", "data-old"},     {"keep.txt", "keep"},
+          {"lib", "<dir>"},       {"lib/core.dll", "core-old"}, {"old-v1-only.txt", "v1 only"}};
 }
 
 Tree AppFixture::NewTree() {
@@ -71,7 +69,8 @@ handover_status AppFixture::Stage(handover_update** update) {
       (status = handover_stage_file(*update, Path("data.txt").c_str(),
                                     DownloadPath("data.txt").c_str())) != HANDOVER_OK ||
       (status = handover_stage_bytes(*update, Path("lib/core.dll").c_str(), core.data(),
-                                     core.size())) != HANDOVER_OK) {
+                                     core.size())) != HANDOVER_OK ||
+      (status = handover_stage_removal(*update, Path("old-v1-only.txt").c_str())) != HANDOVER_OK) {
     return status;
   }
   return HANDOVER_OK;
@@ -91,6 +90,37 @@ void AppFixture::RunHelper() {
   } catch (const Exception&) {
     // A list that cannot be read changes nothing.
   }
+}
+
+std::map<std::string, std::string> AppFixture::HelperEnvironment() const {
+  std::map<std::string, std::string> environment;
+  const auto& given = fake::ProcessLog().started_environments;
+  if (given.empty()) return environment;
+  for (const std::string& entry : given.back()) {
+    const std::size_t equals = entry.find('=');
+    environment[entry.substr(0, equals)] = entry.substr(equals + 1);
+  }
+  return environment;
+}
+
+void AppFixture::RunHelperProgram() { RunHelperProgramWith(HelperEnvironment()); }
+
+void AppFixture::RunHelperProgramWith(const std::map<std::string, std::string>& environment) {
+  const auto& command_lines = fake::ProcessLog().started_command_lines;
+  fake::FakeProcessSetup setup;
+  setup.module_path = Path("handover.exe");
+  setup.command_line = command_lines.empty() ? std::string() : command_lines.back();
+  setup.environment = environment;
+  fake::FakeProcesses(setup);
+  try {
+    RunHandover();
+  } catch (const fake::ProcessEnded&) {
+  } catch (const Exception&) {
+    // A helper stopped before its script was written.
+  }
+  // What the script does once the helper has ended.
+  fs::remove(Path("killme.bat"));
+  fs::remove(Path("handover.exe"));
 }
 
 std::string Describe(const Tree& tree) {

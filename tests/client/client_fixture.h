@@ -28,13 +28,21 @@ class AppFixture {
   std::string HelperSource() const { return DownloadPath("handover-new.exe"); }
 
   // Begins an update and stages the new version: an added file in new
-  // nested directories first, then three changed files.
+  // nested directories first, then three changed files, and marks the file
+  // that the new version no longer has for removal.
   handover_status Stage(handover_update** update);
   // Stage, then commit; the stand-in helper never ends this process, so a
   // commit that worked gives TIMEOUT.
   handover_status StageAndCommit();
   // What handover.exe would do with the list: the real transaction.
   void RunHelper();
+  // The whole helper program, run as the commit started it: its command
+  // line and the environment it was given (or `environment` instead), then
+  // what its script does afterwards.
+  void RunHelperProgram();
+  void RunHelperProgramWith(const std::map<std::string, std::string>& environment);
+  // The environment the commit gave the helper.
+  std::map<std::string, std::string> HelperEnvironment() const;
 
   Tree Snapshot() const { return SnapshotTree(app_.path()); }
   static Tree OldTree();

@@ -9,7 +9,8 @@
 #include "client/client_fixture.h"
 #include "handover/client.h"
 #include "os/os.h"
-#include "os/test/test_backend.h"
+#include "os/test/fake_processes.h"
+#include "os/test/fault_injection.h"
 
 namespace handover {
 namespace {
@@ -65,7 +66,7 @@ TEST_F(LogTest, TellsEveryStepOfAnUpdate) {
   at = Find({"stage", f.Path("App.exe"), "7 bytes"}, at);
   at = Find({"stage", f.Path("data.txt"), "8 bytes"}, at);
   at = Find({"stage", f.Path("lib/core.dll"), "8 bytes"}, at);
-  at = Find({"remove", f.Path("old-v1-only.txt")}, at);
+  at = Find({"mark for removal", f.Path("old-v1-only.txt")}, at);
   at = Find({"commit", "helper", "process " + std::to_string(fake::FakeHelperPid())}, at);
   at = Find({"finish", "HANDOVER_APPLIED"}, at);
   for (const char* target : {"plugins/extra/new.dat", "App.exe", "data.txt", "lib/core.dll"}) {

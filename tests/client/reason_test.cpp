@@ -11,7 +11,8 @@
 #include "client/client_fixture.h"
 #include "handover/client.h"
 #include "os/os.h"
-#include "os/test/test_backend.h"
+#include "os/test/fake_processes.h"
+#include "os/test/fault_injection.h"
 
 namespace handover {
 namespace {
@@ -228,8 +229,22 @@ std::vector<std::string> CallsOf(const AppFixture& f, std::size_t from) {
   return calls;
 }
 
+// True when `with` is `without` with only looks (file_exists) added.
+bool OnlyLooksAdded(const std::vector<std::string>& without, const std::vector<std::string>& with) {
+  std::size_t k = 0;
+  for (const std::string& call : with) {
+    if (k < without.size() && call == without[k]) {
+      ++k;
+    } else if (call.rfind("file_exists ", 0) != 0) {
+      return false;
+    }
+  }
+  return k == without.size();
+}
+
 // Without the variables the helper writes no report and waits for nothing:
-// its calls are the ones the run with them makes, the report aside.
+// its calls are the ones the run with them makes, but for the report and
+// the looks that tell a failure from a file that was never there.
 TEST(RawStart, WritesNothingAndActsAsBefore) {
   for (const char* failing : {"", "data.txt"}) {
     std::vector<std::string> with, without;
@@ -255,7 +270,8 @@ TEST(RawStart, WritesNothingAndActsAsBefore) {
     }
     EXPECT_EQ(pauses_without, std::vector<unsigned>{1000}) << failing;
     if (*failing == '\0') {
-      EXPECT_EQ(without, with);
+      EXPECT_TRUE(OnlyLooksAdded(without, with)) << ::testing::PrintToString(without) << "\n"
+                                                 << ::testing::PrintToString(with);
       EXPECT_EQ(pauses_with, pauses_without);
     } else {
       // Raw, the one refused rename fails the swap; asked to, it waits.

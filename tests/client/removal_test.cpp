@@ -9,7 +9,8 @@
 
 #include "client/client_fixture.h"
 #include "handover/client.h"
-#include "os/test/test_backend.h"
+#include "os/test/fake_processes.h"
+#include "os/test/fault_injection.h"
 
 namespace handover {
 namespace {
@@ -52,11 +53,12 @@ class RemovalRefused : public ::testing::TestWithParam<Refusal> {};
 TEST_P(RemovalRefused, AndTheUpdateGoesOnAsBefore) {
   const Refusal& r = GetParam();
   AppFixture f;
+  handover_update* update = nullptr;
+  ASSERT_EQ(f.Stage(&update), HANDOVER_OK);
+  // Made after begin, which would wait for a script to end.
   for (const char* name : {"keep.txt.~up", "keep.txt.~bf", "handover.exe", "killme.bat"}) {
     if (r.target == std::string(name)) testutil::WriteBytes(f.Path(name), "there");
   }
-  handover_update* update = nullptr;
-  ASSERT_EQ(f.Stage(&update), HANDOVER_OK);
   const Tree staged = f.Snapshot();
   std::string target = r.target;
   if (!target.empty() && target != "relative.txt") target = f.Path(target);

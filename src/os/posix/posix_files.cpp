@@ -229,7 +229,31 @@ bool PosixMakeDirectory(const std::string& path, int* error) {
   return false;
 }
 
-bool PosixCopyWholeFile(const std::string& from, const std::string& to, int* error) {
+namespace {
+
+// Writes `size` bytes; false (errno set) when the descriptor takes no more.
+bool WriteBytes(int fd, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Tells `progress` (when there is one) how far a write has got; false when
+// it says to stop.
+bool GoOn(const CopyProgress* progress, std::uint64_t done, std::uint64_t total) {
+  return progress == nullptr || progress->report == nullptr ||
+         progress->report(progress->context, done, total);
+}
+
+}  // namespace
+
+bool PosixCopyWholeFile(const std::string& from, const std::string& to,
+                        const CopyProgress* progress, int* error) {
   int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (in < 0) {
     *error = errno;
@@ -242,6 +266,12 @@ bool PosixCopyWholeFile(const std::string& from, const std::string& to, int* err
     close(in);
     return false;
   }
+  const std::uint64_t total = static_cast<std::uint64_t>(st.st_size);
+  if (!GoOn(progress, 0, total)) {
+    *error = 0;
+    close(in);
+    return false;
+  }
   const mode_t mode = st.st_mode & 0777;
   int out =
       open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
@@ -251,13 +281,17 @@ bool PosixCopyWholeFile(const std::string& from, const std::string& to, int* err
     return false;
   }
   bool ok = fchmod(out, mode) == 0;
-  std::vector<char> buffer(1 << 16);
-  while (ok) {
+  bool stopped = false;
+  std::vector<char> buffer(progress != nullptr ? kCopyPieceSize : 1 << 16);
+  std::uint64_t done = 0;
+  while (ok && !stopped) {
     ssize_t n = read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    ok = PosixWriteAll(out, std::string(buffer.data(), static_cast<size_t>(n)));
+    ok = WriteBytes(out, buffer.data(), static_cast<size_t>(n));
+    done += static_cast<std::uint64_t>(n);
+    stopped = ok && !GoOn(progress, done, total > done ? total : done);
   }
   if (!ok) *error = errno;
   if (close(out) != 0 && ok) {
@@ -265,7 +299,39 @@ bool PosixCopyWholeFile(const std::string& from, const std::string& to, int* err
     ok = false;
   }
   close(in);
-  return ok;
+  if (stopped) *error = 0;
+  return ok && !stopped;
+}
+
+bool PosixWriteNewFile(const std::string& path, const void* data, std::size_t size,
+                       const CopyProgress* progress, int* error) {
+  const std::uint64_t total = size;
+  if (!GoOn(progress, 0, total)) {
+    *error = 0;
+    return false;
+  }
+  int fd = open(path.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  const char* bytes = static_cast<const char*>(data);
+  bool ok = true;
+  bool stopped = false;
+  for (std::size_t done = 0; ok && !stopped && done < size;) {
+    const std::size_t piece = size - done < kCopyPieceSize ? size - done : kCopyPieceSize;
+    ok = WriteBytes(fd, bytes + done, piece);
+    done += piece;
+    stopped = ok && !GoOn(progress, done, total);
+  }
+  if (!ok) *error = errno;
+  if (close(fd) != 0 && ok) {
+    *error = errno;
+    ok = false;
+  }
+  if (stopped) *error = 0;
+  return ok && !stopped;
 }
 
 bool PosixCopyFilePermissions(const std::string& from, const std::string& to) {

@@ -172,14 +172,31 @@ void PosixCloseProcess(const ProcessHandle& process) {
 }
 
 bool PosixStartProcessSuspended(const std::string& program, const std::string& command_line,
-                                const std::string& directory, ProcessHandle* process, int* error) {
+                                const std::string& directory,
+                                const std::vector<std::string>& environment, ProcessHandle* process,
+                                int* error) {
   *process = ProcessHandle();
-  // execv gets the arguments the helper would read from a Windows command line.
+  // execve gets the arguments the helper would read from a Windows command line.
   std::vector<std::string> arguments = SplitCommandLine(command_line);
   if (arguments.empty()) arguments.push_back(program);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  // This process's environment, each added entry in place of its name's.
+  std::vector<std::string> variables;
+  auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    bool replaced = false;
+    for (const std::string& added : environment) {
+      replaced = replaced || name_of(added) == name_of(variable);
+    }
+    if (!replaced) variables.push_back(variable);
+  }
+  variables.insert(variables.end(), environment.begin(), environment.end());
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   int resume[2];
   int report[2];
   if (pipe2(resume, O_CLOEXEC) != 0) {
@@ -218,7 +235,7 @@ bool PosixStartProcessSuspended(const std::string& program, const std::string& c
     if (chdir(directory.c_str()) != 0) {
       code = errno;
     } else {
-      execv(program.c_str(), argv.data());
+      execve(program.c_str(), argv.data(), envp.data());
       code = errno;
     }
     ssize_t ignored = write(report[1], &code, sizeof code);

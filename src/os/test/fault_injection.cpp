@@ -12,11 +12,16 @@
 namespace handover::fake {
 namespace {
 
-struct State {
+struct Counter {
   FaultPlan plan;
   long counted = 0;
+};
+
+struct State {
+  std::vector<Counter> plans;
   bool stopped = false;
   bool faulted = false;
+  int last_error = kInjectedError;  // of the last call refused
   std::vector<CallRecord> calls;
   void (*fault_hook)(const CallRecord& call) = nullptr;
 };
@@ -30,11 +35,21 @@ State& S() {
 bool Admit(unsigned kind, const std::string& path, const std::string& path2) {
   State& s = S();
   bool hit = false;
-  if (!s.stopped && s.plan.kinds != 0 && (s.plan.kinds & kind) != 0 && ++s.counted == s.plan.k) {
+  for (Counter& counter : s.plans) {
+    const FaultPlan& plan = counter.plan;
+    if (s.stopped || (plan.kinds & kind) == 0 || (!plan.path.empty() && plan.path != path)) {
+      continue;
+    }
+    const long n = ++counter.counted;
+    const bool this_one =
+        plan.action == FaultAction::kStop ? n == plan.k : n >= plan.k && n - plan.k < plan.count;
+    if (!this_one || hit) continue;
     hit = true;
     s.faulted = true;
-    if (s.plan.action == FaultAction::kStop) s.stopped = true;
+    s.last_error = plan.error != 0 ? plan.error : kInjectedError;
+    if (plan.action == FaultAction::kStop) s.stopped = true;
   }
+  if (s.stopped && !hit) s.last_error = kInjectedError;
   s.calls.push_back(CallRecord{kind, path, path2, hit || s.stopped});
   if (hit && s.fault_hook != nullptr) s.fault_hook(s.calls.back());
   return !hit && !s.stopped;
@@ -64,7 +79,7 @@ void AddName(Names*, const T&) {}
 // What a call that is refused leaves in its outputs, and returns: nothing
 // read, the injected error, a closed file or process.
 void Refuse(std::string* out) { out->clear(); }
-void Refuse(int* error) { *error = kInjectedError; }
+void Refuse(int* error) { *error = S().last_error; }
 template <typename T>
 void Refuse(const T&) {}
 
@@ -79,7 +94,7 @@ WriteResult RefusedResult<WriteResult>() {
 template <>
 FileIdentity RefusedResult<FileIdentity>() {
   FileIdentity identity;
-  identity.error = kInjectedError;
+  identity.error = S().last_error;
   return identity;
 }
 
@@ -110,7 +125,7 @@ struct Passed<kMember> {
 // The data written names nothing: the call is logged with its path alone.
 WriteResult CreateAndWriteFile(const std::string& path, const std::string& data, int* error) {
   if (!Admit(kCreateAndWriteFile, path, std::string())) {
-    *error = kInjectedError;
+    *error = S().last_error;
     return WriteResult::kCreateFailed;
   }
   return InnerOps().create_and_write_file(path, data, error);
@@ -126,7 +141,7 @@ void ReleaseHeldFile(const HeldFile& file) {
 // The error of a call the plan refused is the injected one.
 int LastSystemError() {
   const std::vector<CallRecord>& calls = S().calls;
-  if (!calls.empty() && calls.back().faulted) return kInjectedError;
+  if (!calls.empty() && calls.back().faulted) return S().last_error;
   return InnerOps().last_system_error();
 }
 
@@ -170,11 +185,16 @@ void UninstallTestBackend() {
   ResetFakeProcesses();
 }
 
-void SetFaultPlan(const FaultPlan& plan) {
-  S().plan = plan;
-  S().counted = 0;
+void SetFaultPlan(const FaultPlan& plan) { SetFaultPlans({plan}); }
+
+void SetFaultPlans(const std::vector<FaultPlan>& plans) {
+  S().plans.clear();
+  for (const FaultPlan& plan : plans) {
+    if (plan.kinds != 0) S().plans.push_back(Counter{plan, 0});
+  }
   S().stopped = false;
   S().faulted = false;
+  S().last_error = kInjectedError;
 }
 
 void SetFaultHook(void (*hook)(const CallRecord& call)) { S().fault_hook = hook; }

@@ -62,6 +62,14 @@ struct FaultPlan {
   unsigned kinds = 0;  // which calls count; 0 = no fault
   long k = 0;          // the k-th counted call (from 1) is hit
   FaultAction action = FaultAction::kFail;
+  // kFail: how many counted calls in a row, from the k-th on, fail; the
+  // ones after work again (a file held for a moment).
+  long count = 1;
+  // The system's error code of a failed call; 0: the injected one (access
+  // denied on Windows, EIO on POSIX).
+  int error = 0;
+  // When set, only the calls whose first path is this one count.
+  std::string path = {};
 };
 
 // Installs the backend with no fault, the native process calls and empty
@@ -69,6 +77,9 @@ struct FaultPlan {
 void InstallTestBackend();
 void UninstallTestBackend();
 void SetFaultPlan(const FaultPlan& plan);
+// Several plans at once, each counting its own calls; a call that one of
+// them hits is hit.
+void SetFaultPlans(const std::vector<FaultPlan>& plans);
 // Called with the call that the plan hits, before it is let through or not;
 // a crash test can end the process there.
 void SetFaultHook(void (*hook)(const CallRecord& call));

@@ -272,12 +272,41 @@ bool Win32MakeDirectory(const std::string& path, int* error) {
   return false;
 }
 
-bool Win32CopyWholeFile(const std::string& from, const std::string& to, int* error) {
+namespace {
+
+// Tells `progress` (when there is one) how far a write has got; false when
+// it says to stop.
+bool GoOn(const CopyProgress* progress, std::uint64_t done, std::uint64_t total) {
+  return progress == nullptr || progress->report == nullptr ||
+         progress->report(progress->context, done, total);
+}
+
+// Writes `size` bytes (below 4 GiB); false with the system's error set.
+bool WriteBytes(HANDLE file, const char* data, DWORD size) {
+  DWORD written = 0;
+  if (!WriteFile(file, data, size, &written, nullptr)) return false;
+  if (written == size) return true;
+  SetLastError(ERROR_WRITE_FAULT);
+  return false;
+}
+
+}  // namespace
+
+bool Win32CopyWholeFile(const std::string& from, const std::string& to,
+                        const CopyProgress* progress, int* error) {
   HANDLE in =
       CreateFileW(SystemPath(from).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (in == INVALID_HANDLE_VALUE) {
     *error = static_cast<int>(GetLastError());
+    return false;
+  }
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(in, &size)) size.QuadPart = 0;
+  const std::uint64_t total = static_cast<std::uint64_t>(size.QuadPart);
+  if (!GoOn(progress, 0, total)) {
+    *error = 0;
+    CloseHandle(in);
     return false;
   }
   HANDLE out = CreateFileW(SystemPath(to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -287,20 +316,23 @@ bool Win32CopyWholeFile(const std::string& from, const std::string& to, int* err
     CloseHandle(in);
     return false;
   }
-  std::vector<char> buffer(1 << 16);
+  std::vector<char> buffer(progress != nullptr ? kCopyPieceSize : 1 << 16);
   bool ok = true;
-  for (;;) {
+  bool stopped = false;
+  std::uint64_t done = 0;
+  while (!stopped) {
     DWORD got = 0;
     if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
       ok = false;
       break;
     }
     if (got == 0) break;
-    DWORD written = 0;
-    if (!WriteFile(out, buffer.data(), got, &written, nullptr) || written != got) {
+    if (!WriteBytes(out, buffer.data(), got)) {
       ok = false;
       break;
     }
+    done += got;
+    stopped = !GoOn(progress, done, total > done ? total : done);
   }
   if (!ok) *error = static_cast<int>(GetLastError());
   if (!CloseHandle(out) && ok) {
@@ -308,7 +340,41 @@ bool Win32CopyWholeFile(const std::string& from, const std::string& to, int* err
     ok = false;
   }
   CloseHandle(in);
-  return ok;
+  if (stopped) *error = 0;
+  return ok && !stopped;
+}
+
+bool Win32WriteNewFile(const std::string& path, const void* data, std::size_t size,
+                       const CopyProgress* progress, int* error) {
+  const std::uint64_t total = size;
+  if (!GoOn(progress, 0, total)) {
+    *error = 0;
+    return false;
+  }
+  // CREATE_NEW never opens what is there, so nothing is written through a
+  // link.
+  HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = static_cast<int>(GetLastError());
+    return false;
+  }
+  const char* bytes = static_cast<const char*>(data);
+  bool ok = true;
+  bool stopped = false;
+  for (std::size_t done = 0; ok && !stopped && done < size;) {
+    const std::size_t piece = size - done < kCopyPieceSize ? size - done : kCopyPieceSize;
+    ok = WriteBytes(file, bytes + done, static_cast<DWORD>(piece));
+    done += piece;
+    stopped = ok && !GoOn(progress, done, total);
+  }
+  if (!ok) *error = static_cast<int>(GetLastError());
+  if (!CloseHandle(file) && ok) {
+    *error = static_cast<int>(GetLastError());
+    ok = false;
+  }
+  if (stopped) *error = 0;
+  return ok && !stopped;
 }
 
 bool Win32CopyFilePermissions(const std::string&, const std::string&) { return true; }

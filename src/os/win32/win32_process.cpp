@@ -4,7 +4,9 @@
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -67,9 +69,50 @@ void Win32CloseProcess(const ProcessHandle& process) {
   if (process.open && process.thread != 0) CloseHandle(reinterpret_cast<HANDLE>(process.thread));
 }
 
+namespace {
+
+// This process's environment block with `added` ("NAME=value") in place of
+// the variables of those names, sorted by name as the system keeps it.
+std::wstring EnvironmentBlockWith(const std::vector<std::string>& added) {
+  std::vector<std::wstring> variables;
+  auto name_of = [](const std::wstring& entry) {
+    // A name may start with "=" (the hidden current directories "=C:").
+    return entry.substr(0, entry.find(L'=', 1));
+  };
+  std::vector<std::wstring> wide_added;
+  for (const std::string& entry : added) wide_added.push_back(Widen(entry));
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+      const std::wstring variable = entry;
+      bool replaced = false;
+      for (const std::wstring& mine : wide_added) {
+        replaced =
+            replaced || CompareStringOrdinal(name_of(mine).c_str(), -1, name_of(variable).c_str(),
+                                             -1, TRUE) == CSTR_EQUAL;
+      }
+      if (!replaced) variables.push_back(variable);
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  variables.insert(variables.end(), wide_added.begin(), wide_added.end());
+  std::sort(variables.begin(), variables.end(), [&](const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(name_of(a).c_str(), -1, name_of(b).c_str(), -1, TRUE) ==
+           CSTR_LESS_THAN;
+  });
+  std::wstring block;
+  for (const std::wstring& variable : variables) block += variable + L'\0';
+  block += L'\0';
+  return block;
+}
+
+}  // namespace
+
 bool Win32StartProcessSuspended(const std::string& program, const std::string& command_line,
-                                const std::string& directory, ProcessHandle* process, int* error) {
+                                const std::string& directory,
+                                const std::vector<std::string>& environment, ProcessHandle* process,
+                                int* error) {
   *process = ProcessHandle();
+  std::wstring block = EnvironmentBlockWith(environment);
   STARTUPINFOW startup;
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
@@ -78,8 +121,8 @@ bool Win32StartProcessSuspended(const std::string& program, const std::string& c
   std::wstring writable = Widen(command_line);
   writable.push_back(L'\0');
   if (!CreateProcessW(SystemPath(program).c_str(), &writable[0], nullptr, nullptr, FALSE,
-                      CREATE_SUSPENDED, nullptr, WithinMaxPath(Widen(directory)).c_str(), &startup,
-                      &info)) {
+                      CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, &block[0],
+                      WithinMaxPath(Widen(directory)).c_str(), &startup, &info)) {
     *error = static_cast<int>(GetLastError());
     return false;
   }

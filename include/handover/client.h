@@ -284,7 +284,7 @@ int handover_reason_system_error(void);
  * Writes the target of the reason as UTF-8 into `buffer` (`size` bytes, NUL
  * included); sets `*needed` (when not NULL) to the size it needs.
  * HANDOVER_ERROR_ARGUMENT when it does not fit (nothing written but the
- * size).
+ * size). None of the three changes handover_last_system_error.
  */
 handover_status handover_reason_target(char* buffer, size_t size, size_t* needed);
 

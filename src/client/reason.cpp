@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "client/c_api.h"
 #include "client/journal.h"
 #include "os/os.h"
 
@@ -79,12 +78,11 @@ extern "C" handover_step handover_reason_step(void) { return detail::g_last_reas
 
 extern "C" int handover_reason_system_error(void) { return detail::g_last_reason.system_error; }
 
+// Leaves handover_last_system_error as it was: it tells of the call before.
 extern "C" handover_status handover_reason_target(char* buffer, size_t size, size_t* needed) {
-  return detail::Safely([&]() -> handover_status {
-    const std::string& target = detail::g_last_reason.target;
-    if (needed != nullptr) *needed = target.size() + 1;
-    if (buffer == nullptr || size < target.size() + 1) return detail::Refuse();
-    std::memcpy(buffer, target.c_str(), target.size() + 1);
-    return detail::Report({});
-  });
+  const std::string& target = detail::g_last_reason.target;
+  if (needed != nullptr) *needed = target.size() + 1;
+  if (buffer == nullptr || size < target.size() + 1) return HANDOVER_ERROR_ARGUMENT;
+  std::memcpy(buffer, target.c_str(), target.size() + 1);
+  return HANDOVER_OK;
 }

@@ -3,36 +3,6 @@
 #include <algorithm>
 
 namespace handover {
-namespace {
-
-constexpr char kFirstLine[] = "handover-report 1";
-constexpr ReportStep kSteps[] = {ReportStep::kList,         ReportStep::kBackup,
-                                 ReportStep::kSwap,         ReportStep::kRestore,
-                                 ReportStep::kRemoveStaged, ReportStep::kDiscard};
-constexpr const char* kResultNames[] = {"applied", "rolled-back", "untouched"};
-
-// Splits off the next word up to a blank (or the end).
-std::string_view TakeWord(std::string_view* rest) {
-  const std::size_t blank = rest->find(' ');
-  std::string_view word = rest->substr(0, blank);
-  rest->remove_prefix(blank == std::string_view::npos ? rest->size() : blank + 1);
-  return word;
-}
-
-bool ToNumber(std::string_view word, std::uint32_t* value) {
-  if (word.empty() || word.size() > 10) return false;
-  std::uint64_t n = 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (n > 0xFFFFFFFFu) return false;
-  *value = static_cast<std::uint32_t>(n);
-  return true;
-}
-
-}  // namespace
-
 const char* ReportStepName(ReportStep step) {
   switch (step) {
     case ReportStep::kList:
@@ -51,67 +21,38 @@ const char* ReportStepName(ReportStep step) {
   return "?";
 }
 
+const char* ReportResultName(ReportResult result) {
+  switch (result) {
+    case ReportResult::kApplied:
+      return "applied";
+    case ReportResult::kRolledBack:
+      return "rolled-back";
+    case ReportResult::kUntouched:
+      return "untouched";
+  }
+  return "?";
+}
+
 std::string HelperReportText(const HelperReport& report) {
-  std::string text = std::string(kFirstLine) + "\n";
+  std::string text = std::string(kHelperReportFirstLine) + "\n";
   for (const ReportRecord& record : report.records) {
     text += record.kind == ReportRecord::Kind::kFailure ? "failure " : "waited ";
     text += std::string(ReportStepName(record.step)) + " " + std::to_string(record.value) + " " +
             record.path + "\n";
   }
-  text += "result " + std::string(kResultNames[static_cast<int>(report.result)]) + "\nend\n";
+  text += "result " + std::string(ReportResultName(report.result)) + "\nend\n";
   return text;
 }
 
-bool ParseHelperReport(std::string_view text, HelperReport* report) {
-  *report = HelperReport();
-  if (text.empty() || text.back() != '\n') return false;  // cut off
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  if (lines.size() < 3 || lines.front() != kFirstLine || lines.back() != "end") return false;
-  bool have_result = false;
-  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-    std::string_view rest = lines[i];
-    const std::string_view word = TakeWord(&rest);
-    if (have_result) return false;  // the result comes last
-    if (word == "result") {
-      const auto* name = std::find(std::begin(kResultNames), std::end(kResultNames), rest);
-      if (name == std::end(kResultNames)) return false;
-      report->result = static_cast<ReportResult>(name - std::begin(kResultNames));
-      have_result = true;
-      continue;
-    }
-    ReportRecord record;
-    if (word == "failure") {
-      record.kind = ReportRecord::Kind::kFailure;
-    } else if (word == "waited") {
-      record.kind = ReportRecord::Kind::kWaited;
-    } else {
-      return false;
-    }
-    const std::string_view step = TakeWord(&rest);
-    const auto* known = std::find_if(std::begin(kSteps), std::end(kSteps),
-                                     [&](ReportStep s) { return step == ReportStepName(s); });
-    if (known == std::end(kSteps) || !ToNumber(TakeWord(&rest), &record.value) || rest.empty()) {
-      return false;
-    }
-    for (char c : rest) {
-      if (c == '\r' || c == '\0') return false;
-    }
-    record.step = *known;
-    record.path = std::string(rest);
-    report->records.push_back(std::move(record));
-  }
-  return have_result;
-}
-
 unsigned RetryBudgetOf(std::string_view value) {
-  std::uint32_t ms = 0;
-  if (!ToNumber(value, &ms)) return 0;
-  return std::min<std::uint32_t>(ms, kLongestRetryBudgetMs);
+  if (value.empty() || value.size() > 10) return 0;
+  std::uint64_t ms = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return 0;
+    ms = ms * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (ms > 0xFFFFFFFFu) return 0;
+  return static_cast<unsigned>(std::min<std::uint64_t>(ms, kLongestRetryBudgetMs));
 }
 
 unsigned RetryPause(unsigned tries, unsigned waited, unsigned budget) {

@@ -52,6 +52,8 @@ struct HelperReport {
   ReportResult result = ReportResult::kUntouched;
 };
 
+inline constexpr char kHelperReportFirstLine[] = "handover-report 1";
+
 //   handover-report 1
 //   failure <step> <system error> <path>
 //   waited <step> <milliseconds> <path>
@@ -65,6 +67,8 @@ bool ParseHelperReport(std::string_view text, HelperReport* report);
 
 // "list", "backup", "swap", "restore", "remove-staged", "discard".
 const char* ReportStepName(ReportStep step);
+// "applied", "rolled-back", "untouched".
+const char* ReportResultName(ReportResult result);
 
 // The budget a variable's value asks for: a decimal number of
 // milliseconds, at most kLongestRetryBudgetMs; anything else is 0.

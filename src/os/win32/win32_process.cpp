@@ -4,7 +4,6 @@
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cwchar>
 #include <string>
@@ -71,36 +70,40 @@ void Win32CloseProcess(const ProcessHandle& process) {
 
 namespace {
 
+// A variable's name, from an entry "NAME=value"; a name may start with "="
+// (the hidden current directories "=C:").
+std::wstring NameOf(const std::wstring& entry) { return entry.substr(0, entry.find(L'=', 1)); }
+
+int CompareNames(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(NameOf(a).c_str(), -1, NameOf(b).c_str(), -1, TRUE) - CSTR_EQUAL;
+}
+
 // This process's environment block with `added` ("NAME=value") in place of
-// the variables of those names, sorted by name as the system keeps it.
+// the variables of those names, in the system's order: by name, ignoring
+// case. The block is in that order already; the added entries go in where
+// they belong.
 std::wstring EnvironmentBlockWith(const std::vector<std::string>& added) {
-  std::vector<std::wstring> variables;
-  auto name_of = [](const std::wstring& entry) {
-    // A name may start with "=" (the hidden current directories "=C:").
-    return entry.substr(0, entry.find(L'=', 1));
-  };
-  std::vector<std::wstring> wide_added;
-  for (const std::string& entry : added) wide_added.push_back(Widen(entry));
-  if (wchar_t* block = GetEnvironmentStringsW()) {
-    for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
-      const std::wstring variable = entry;
-      bool replaced = false;
-      for (const std::wstring& mine : wide_added) {
-        replaced =
-            replaced || CompareStringOrdinal(name_of(mine).c_str(), -1, name_of(variable).c_str(),
-                                             -1, TRUE) == CSTR_EQUAL;
-      }
-      if (!replaced) variables.push_back(variable);
-    }
-    FreeEnvironmentStringsW(block);
+  std::vector<std::wstring> mine;
+  for (const std::string& entry : added) {
+    std::wstring wide = Widen(entry);
+    auto at = mine.begin();
+    while (at != mine.end() && CompareNames(*at, wide) < 0) ++at;
+    mine.insert(at, std::move(wide));
   }
-  variables.insert(variables.end(), wide_added.begin(), wide_added.end());
-  std::sort(variables.begin(), variables.end(), [&](const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(name_of(a).c_str(), -1, name_of(b).c_str(), -1, TRUE) ==
-           CSTR_LESS_THAN;
-  });
   std::wstring block;
-  for (const std::wstring& variable : variables) block += variable + L'\0';
+  std::size_t next = 0;
+  if (wchar_t* strings = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = strings; *entry != L'\0'; entry += wcslen(entry) + 1) {
+      const std::wstring variable = entry;
+      while (next < mine.size() && CompareNames(mine[next], variable) < 0) {
+        block += mine[next++] + L'\0';
+      }
+      if (next < mine.size() && CompareNames(mine[next], variable) == 0) continue;
+      block += variable + L'\0';
+    }
+    FreeEnvironmentStringsW(strings);
+  }
+  while (next < mine.size()) block += mine[next++] + L'\0';
   block += L'\0';
   return block;
 }

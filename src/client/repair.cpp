@@ -2,6 +2,7 @@
 #include "client/repair.h"
 
 #include <string>
+#include <vector>
 
 #include "client/directories.h"
 #include "client/outcome.h"
@@ -39,9 +40,9 @@ struct Repair {
 
 }  // namespace
 
-bool CompleteUpdate(const Journal& journal, int* error) {
+bool CompleteUpdate(const Journal& journal, int* error, std::vector<Leftover>* leftovers) {
   Repair repair{error};
-  repair.ForEachEntry(journal, [&repair](const StagedEntry& entry, const EntryFiles& files) {
+  repair.ForEachEntry(journal, [&](const StagedEntry& entry, const EntryFiles& files) {
     const std::string staged = StagedFileName(entry.target);
     const std::string backup = BackupFileName(entry.target);
     if (!SameFile(files.target, entry.staged) && SameFile(files.staged, entry.staged)) {
@@ -58,15 +59,15 @@ bool CompleteUpdate(const Journal& journal, int* error) {
     }
     if (SameFile(files.backup, entry.old_file)) {
       ClearFileAttributes(backup);  // the backup of a read-only file is read-only
-      if (!RemoveFile(backup)) repair.Failed();
+      if (!RemoveFile(backup)) leftovers->push_back({backup, files.backup});
     }
   });
   return repair.ok;
 }
 
-bool RestorePreviousFiles(const Journal& journal, int* error) {
+bool RestorePreviousFiles(const Journal& journal, int* error, std::vector<Leftover>* leftovers) {
   Repair repair{error};
-  repair.ForEachEntry(journal, [&repair](const StagedEntry& entry, EntryFiles files) {
+  repair.ForEachEntry(journal, [&](const StagedEntry& entry, EntryFiles files) {
     const std::string staged = StagedFileName(entry.target);
     const std::string backup = BackupFileName(entry.target);
     EntryState state = StateOf(entry, files);
@@ -81,17 +82,19 @@ bool RestorePreviousFiles(const Journal& journal, int* error) {
         !RenameNoReplace(backup, entry.target)) {
       repair.Failed();
     }
-    if (SameFile(files.staged, entry.staged) && !RemoveFile(staged)) repair.Failed();
+    if (SameFile(files.staged, entry.staged) && !RemoveFile(staged)) {
+      leftovers->push_back({staged, files.staged});
+    }
   });
   // A target that was being staged: the staged file there is this update's.
-  if (!journal.pending_target.empty()) {
-    const std::string staged = StagedFileName(journal.pending_target);
-    FileIdentity file = FileIdentityOf(staged);
+  for (const std::string& target : journal.pending_targets) {
+    const std::string staged = StagedFileName(target);
+    const FileIdentity file = FileIdentityOf(staged);
     if (file.error != 0) {
       *error = file.error;
       repair.ok = false;
     } else if (file.exists && !file.is_directory && !RemoveFile(staged)) {
-      repair.Failed();
+      leftovers->push_back({staged, file});
     }
   }
   // The created directories, inner ones first; one that holds someone

@@ -47,7 +47,7 @@
 #include <vector>
 
 #include "handover/client.h"
-#include "os/test/test_backend.h"
+#include "os/test/fault_injection.h"
 
 namespace {
 

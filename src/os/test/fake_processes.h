@@ -26,6 +26,8 @@ struct FakeProcessLog {
   std::vector<std::string> started_programs;
   std::vector<std::string> started_command_lines;
   int resumed = 0;
+  // Helpers ended because they had never been let run.
+  int ended_never_resumed = 0;
 };
 
 // Thrown by the stand-in for ending the process.
@@ -43,6 +45,9 @@ struct FakeProcessSetup {
   // Whether the helper that OpenWaitableProcess finds still runs: a wait
   // for it then times out.
   bool helper_runs = false;
+  // Whether that helper was never let run (its starter died first): ending
+  // it then works, and it runs no more.
+  bool helper_never_resumed = false;
   std::int32_t own_pid = 4242;  // this program's process id
 };
 

@@ -17,6 +17,7 @@ struct State {
   long counted = 0;
   bool stopped = false;
   bool faulted = false;
+  bool torn = false;  // the call just refused is to be cut short, not left out
   std::vector<CallRecord> calls;
   void (*fault_hook)(const CallRecord& call) = nullptr;
 };
@@ -30,14 +31,23 @@ State& S() {
 bool Admit(unsigned kind, const std::string& path, const std::string& path2) {
   State& s = S();
   bool hit = false;
+  s.torn = false;
   if (!s.stopped && s.plan.kinds != 0 && (s.plan.kinds & kind) != 0 && ++s.counted == s.plan.k) {
     hit = true;
     s.faulted = true;
-    if (s.plan.action == FaultAction::kStop) s.stopped = true;
+    if (s.plan.action == FaultAction::kStop || s.plan.action == FaultAction::kTear) {
+      s.stopped = true;
+    }
+    s.torn = s.plan.action == FaultAction::kTear;
   }
-  s.calls.push_back(CallRecord{kind, path, path2, hit || s.stopped});
-  if (hit && s.fault_hook != nullptr) s.fault_hook(s.calls.back());
-  return !hit && !s.stopped;
+  const bool passes = s.plan.action == FaultAction::kCallHook && !s.stopped;
+  s.calls.push_back(CallRecord{kind, path, path2, (hit && !passes) || s.stopped});
+  if (hit && s.fault_hook != nullptr) {
+    // A copy: the hook's own calls are logged too.
+    const CallRecord call = s.calls.back();
+    s.fault_hook(call);
+  }
+  return passes || (!hit && !s.stopped);
 }
 
 // What a call is logged with: the first two of its arguments that name
@@ -107,13 +117,27 @@ struct Passed<kMember> {
   static R Call(P... args) { return (InnerOps().*kMember)(std::forward<P>(args)...); }
 };
 
+// The first half of the data, for a write cut short.
+std::string FirstHalf(const std::string& data) { return data.substr(0, data.size() / 2); }
+
 // The data written names nothing: the call is logged with its path alone.
 WriteResult CreateAndWriteFile(const std::string& path, const std::string& data, int* error) {
   if (!Admit(kCreateAndWriteFile, path, std::string())) {
+    if (S().torn) InnerOps().create_and_write_file(path, FirstHalf(data), error);
     *error = kInjectedError;
     return WriteResult::kCreateFailed;
   }
   return InnerOps().create_and_write_file(path, data, error);
+}
+
+// Logged with "flush" as its second name when it flushes.
+bool AppendToFile(const std::string& path, const std::string& data, bool flush, int* error) {
+  if (!Admit(kAppendToFile, path, flush ? "flush" : std::string())) {
+    if (S().torn) InnerOps().append_to_file(path, FirstHalf(data), false, error);
+    *error = kInjectedError;
+    return false;
+  }
+  return InnerOps().append_to_file(path, data, flush, error);
 }
 
 // Logged, but never hit by a plan: it runs in a destructor, and a process
@@ -121,6 +145,18 @@ WriteResult CreateAndWriteFile(const std::string& path, const std::string& data,
 void ReleaseHeldFile(const HeldFile& file) {
   S().calls.push_back(CallRecord{kReleaseHeldFile, std::string(), std::string(), false});
   InnerOps().release_held_file(file);
+}
+
+// Never hit either. After a stop the process has died: the system lets
+// the lock go, but nobody removes its file (POSIX; on Windows it goes as
+// the handle closes).
+void ReleaseLockFile(const HeldFile& lock, const std::string& path) {
+  S().calls.push_back(CallRecord{kReleaseLockFile, path, std::string(), S().stopped});
+  if (S().stopped) {
+    InnerOps().release_held_file(lock);
+  } else {
+    InnerOps().release_lock_file(lock, path);
+  }
 }
 
 // The error of a call the plan refused is the injected one.
@@ -138,7 +174,9 @@ OsOps MakeOps() {
 #include "os/os_ops.def"
   };
   ops.create_and_write_file = CreateAndWriteFile;
+  ops.append_to_file = AppendToFile;
   ops.release_held_file = ReleaseHeldFile;
+  ops.release_lock_file = ReleaseLockFile;
   ops.last_system_error = LastSystemError;
   return ops;
 }

@@ -343,7 +343,7 @@ class App:
         raise Failure(f"the journal names no {kind}: {self.journal_records()}")
 
     def helper_copy_name(self):
-        return f"handover-{self.journal_value('update')[0]}.exe"
+        return f"handover-{int(self.journal_value('update')[0]):016x}.exe"
 
 
 def show(tree):
@@ -412,6 +412,7 @@ def second_instance_begins_while_first_stages(ctx):
     first = app.actor([("begin", app.d()), ("signal", app.target.form(begun)),
                        ("await", app.target.form(go)), *stages, app.commit()])
     poll(begun.exists, "the first instance's begin")
+    during = app.snapshot()
     other = app.download("other", {"data.txt": b"data-other"})
     second = app.run([("begin", app.d()),
                       ("stage", app.t("data.txt"), app.target.form(other / "data.txt")),
@@ -419,7 +420,7 @@ def second_instance_begins_while_first_stages(ctx):
     expect_status(second, "begin", "HANDOVER_ERROR_BUSY", within=BOUNDED)
     expect_status(second, "stage", "HANDOVER_ERROR_ARGUMENT")
     expect_status(second, "finish", "HANDOVER_ERROR_BUSY", within=BOUNDED)
-    expect_tree(app, app.old_tree(), "the second instance changed something")
+    expect_tree(app, during, "the second instance changed something")
     go.write_bytes(b"")
     first.wait()
     finish, _ = app.await_relaunch()
@@ -676,7 +677,8 @@ def orphan_helper(ctx):
     expect(dying.process.returncode == 86, f"the application did not die before the resume: "
            f"{dying.process.returncode} {dying.lines()}")
     pid = app.journal_value("helper")[0]
-    after = app.run([("lock", app.target.form(lock)), ("finish", app.d()), ("alive", pid)])
+    after = app.run([("lock", app.target.form(lock)), ("finish", app.d()), ("alive", pid),
+                     ("confirm", app.d())])
     expect_status(after, "lock", "ok")
     expect_status(after, "finish", "HANDOVER_OK", "HANDOVER_NOT_STARTED", within=BOUNDED)
     expect_status(after, "alive", "0")

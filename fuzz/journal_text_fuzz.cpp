@@ -15,17 +15,8 @@ using handover::client::detail::Journal;
 bool SameJournal(const Journal& a, const Journal& b) {
   if (a.helper_pid != b.helper_pid || a.helper_start != b.helper_start || a.outcome != b.outcome ||
       a.helper_copy_pending != b.helper_copy_pending || a.pending_target != b.pending_target ||
-      a.created_directories != b.created_directories || a.entries.size() != b.entries.size() ||
-      a.report_path != b.report_path || a.reason.step != b.reason.step ||
-      a.reason.system_error != b.reason.system_error || a.reason.target != b.reason.target ||
-      a.removals.size() != b.removals.size()) {
+      a.created_directories != b.created_directories || a.entries.size() != b.entries.size()) {
     return false;
-  }
-  for (std::size_t i = 0; i < a.removals.size(); ++i) {
-    if (a.removals[i].target != b.removals[i].target ||
-        !handover::SameFile(a.removals[i].file, b.removals[i].file)) {
-      return false;
-    }
   }
   for (std::size_t i = 0; i < a.entries.size(); ++i) {
     const auto& x = a.entries[i];

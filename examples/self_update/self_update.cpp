@@ -7,8 +7,8 @@
 //                                      (handover.exe)
 //
 // Either way it first finishes the last update, as every application that
-// uses the library does at start-up, and appends the outcome to
-// "outcome.log" beside itself.
+// uses the library does at start-up, appends the outcome to "outcome.log"
+// beside itself, and confirms it.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -70,6 +70,10 @@ int main(int argc, char** argv) {
   const handover::client::FinishResult finished = handover::client::Finish(app_dir);
   Log(app_dir, "finish " + handover::client::StatusText(finished.status) + " " +
                    handover::client::OutcomeText(finished.outcome));
+  // Acted on (logged): the outcome is not reported again.
+  if (finished.status == HANDOVER_OK && finished.outcome != HANDOVER_NOTHING_PENDING) {
+    handover::client::Confirm(app_dir);
+  }
   if (argc == 4 && std::string(argv[1]) == "update") {
     // Started again under the name it has in its directory.
     const std::string exe_name = Utf8Of(PathOf(argv[0]).filename());

@@ -66,7 +66,11 @@ typedef enum handover_outcome {
   /* the hand-over was cut short; every previous version is back */
   HANDOVER_RECOVERED = 3,
   /* the helper never read the list; the staging was undone */
-  HANDOVER_NOT_STARTED = 4
+  HANDOVER_NOT_STARTED = 4,
+  /* the journal could not be read (cut off, overwritten, another version's);
+     it was set aside under a name of its own, and the files are as they
+     were */
+  HANDOVER_DAMAGED_JOURNAL = 5
 } handover_outcome;
 
 /* What failed first, as handover_reason_step tells after handover_finish. */
@@ -259,6 +263,13 @@ void handover_abort(handover_update* update);
  * reaches the same end with the same outcome.
  */
 handover_status handover_finish(const char* app_dir, handover_outcome* outcome);
+
+/*
+ * Confirms the outcome that handover_finish reported to this process, once
+ * the application has acted on it: the record of it is removed, and no
+ * later handover_finish reports it again.
+ */
+handover_status handover_confirm(const char* app_dir);
 
 /*
  * The system's error code (GetLastError on Windows, errno on POSIX) of the

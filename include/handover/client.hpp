@@ -7,6 +7,8 @@
 //     update.Commit(download_dir + "handover.exe", "MyApp.exe", 10000);
 //   }
 //   handover::client::FinishResult result = handover::client::Finish(app_dir);
+//   // ... act on result.outcome, then:
+//   handover::client::Confirm(app_dir);
 #ifndef HANDOVER_CLIENT_HPP_
 #define HANDOVER_CLIENT_HPP_
 
@@ -115,6 +117,11 @@ inline FinishResult Finish(const std::string& app_dir) {
   result.system_error = handover_last_system_error();
   result.reason = LastReason();
   return result;
+}
+
+// handover_confirm: once the application has acted on what Finish reported.
+inline handover_status Confirm(const std::string& app_dir) {
+  return handover_confirm(app_dir.c_str());
 }
 
 // The running executable's directory, with a separator at the end; empty

@@ -39,7 +39,7 @@ handover_outcome DecideOutcome(const std::string& app_dir, const Journal& journa
                                int* error) {
   *readable = true;
   // The list still there: the helper never read it (or never ran).
-  bool list_there = journal.helper_pid == 0;
+  bool list_there = journal.helper.pid == 0;
   const std::string list = app_dir + kListName;
   for (const std::string& path : {list, list + kTemporarySuffix}) {
     FileIdentity file = FileIdentityOf(path);

@@ -38,7 +38,7 @@ Reason ReasonOf(handover_outcome outcome, const Journal& journal, const HelperRe
       outcome != HANDOVER_RECOVERED) {
     return reason;
   }
-  if (journal.helper_pid == 0) {
+  if (journal.helper.pid == 0) {
     reason.step = HANDOVER_STEP_COMMIT;
     return reason;
   }

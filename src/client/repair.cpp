@@ -2,6 +2,7 @@
 #include "client/repair.h"
 
 #include <string>
+#include <vector>
 
 #include "client/directories.h"
 #include "client/log.h"
@@ -19,7 +20,7 @@ struct Repair {
   int* error;
   bool ok = true;
 
-  // Notes the failure of `what` with the system's last error; logged.
+  // Notes the failure to `what` with the system's last error; logged.
   void Failed(const std::string& target, const char* what) {
     Failed(target, what, LastSystemError());
   }
@@ -46,11 +47,21 @@ void Decided(const std::string& target, const char* decision) {
   Log([&] { return "finish " + target + ": " + decision; });
 }
 
+// A file that has no place any more but is held: removed later.
+void LeftBehind(const std::string& path, const FileIdentity& file,
+                std::vector<Leftover>* leftovers) {
+  Log([&] {
+    return "finish " + path + ": cannot be removed yet, " + SystemErrorPart(LastSystemError()) +
+           "; removed later";
+  });
+  leftovers->push_back({path, file});
+}
+
 }  // namespace
 
-bool CompleteUpdate(const Journal& journal, int* error) {
+bool CompleteUpdate(const Journal& journal, int* error, std::vector<Leftover>* leftovers) {
   Repair repair{error};
-  repair.ForEachEntry(journal, [&repair](const StagedEntry& entry, const EntryFiles& files) {
+  repair.ForEachEntry(journal, [&](const StagedEntry& entry, const EntryFiles& files) {
     const std::string staged = StagedFileName(entry.target);
     const std::string backup = BackupFileName(entry.target);
     bool in_place = SameFile(files.target, entry.staged);
@@ -71,16 +82,16 @@ bool CompleteUpdate(const Journal& journal, int* error) {
     }
     if (SameFile(files.backup, entry.old_file)) {
       ClearFileAttributes(backup);  // the backup of a read-only file is read-only
-      if (!RemoveFile(backup)) repair.Failed(entry.target, "delete the backup");
+      if (!RemoveFile(backup)) LeftBehind(backup, files.backup, leftovers);
     }
     Decided(entry.target, in_place ? "new version" : "not the update's file, left as it is");
   });
   return repair.ok;
 }
 
-bool RestorePreviousFiles(const Journal& journal, int* error) {
+bool RestorePreviousFiles(const Journal& journal, int* error, std::vector<Leftover>* leftovers) {
   Repair repair{error};
-  repair.ForEachEntry(journal, [&repair](const StagedEntry& entry, EntryFiles files) {
+  repair.ForEachEntry(journal, [&](const StagedEntry& entry, EntryFiles files) {
     const std::string staged = StagedFileName(entry.target);
     const std::string backup = BackupFileName(entry.target);
     EntryState state = StateOf(entry, files);
@@ -102,22 +113,22 @@ bool RestorePreviousFiles(const Journal& journal, int* error) {
       }
     }
     if (SameFile(files.staged, entry.staged) && !RemoveFile(staged)) {
-      repair.Failed(entry.target, "delete the staged file");
+      LeftBehind(staged, files.staged, leftovers);
     }
-    Decided(entry.target, old_back        ? "previous version"
-                          : added_removed ? "added file removed"
-                          : !entry.old_file.exists && !files.target.exists
-                              ? "not added"
-                              : "not the update's file, left as it is");
+    const char* decision = old_back                                          ? "previous version"
+                           : added_removed                                   ? "added file removed"
+                           : !entry.old_file.exists && !files.target.exists ? "not added"
+                                                     : "not the update's file, left as it is";
+    Decided(entry.target, decision);
   });
   // A target that was being staged: the staged file there is this update's.
-  if (!journal.pending_target.empty()) {
-    const std::string staged = StagedFileName(journal.pending_target);
-    FileIdentity file = FileIdentityOf(staged);
+  for (const std::string& target : journal.pending_targets) {
+    const std::string staged = StagedFileName(target);
+    const FileIdentity file = FileIdentityOf(staged);
     if (file.error != 0) {
-      repair.Failed(journal.pending_target, "look at its staged file", file.error);
+      repair.Failed(target, "look at its staged file", file.error);
     } else if (file.exists && !file.is_directory && !RemoveFile(staged)) {
-      repair.Failed(journal.pending_target, "delete the staged file");
+      LeftBehind(staged, file, leftovers);
     }
   }
   // The created directories, inner ones first; one that holds someone
@@ -129,7 +140,7 @@ bool RestorePreviousFiles(const Journal& journal, int* error) {
   return repair.ok;
 }
 
-bool RemoveMarkedFiles(const Journal& journal, int* error) {
+bool RemoveMarkedFiles(const Journal& journal, int* error, std::vector<Leftover>* leftovers) {
   Repair repair{error};
   for (const MarkedRemoval& removal : journal.removals) {
     const FileIdentity file = FileIdentityOf(removal.target);
@@ -137,19 +148,17 @@ bool RemoveMarkedFiles(const Journal& journal, int* error) {
       repair.Failed(removal.target, "look at it", file.error);
       continue;
     }
-    if (!file.exists) {
-      Decided(removal.target, "removed");
-      continue;
-    }
     // Someone else's file put there since it was marked stays.
-    if (!SameFile(file, removal.file)) {
+    if (file.exists && !SameFile(file, removal.file)) {
       Decided(removal.target, "not the file marked for removal, left as it is");
       continue;
     }
-    ClearFileAttributes(removal.target);
-    if (!RemoveFile(removal.target)) {
-      repair.Failed(removal.target, "remove it");
-      continue;
+    if (file.exists) {
+      ClearFileAttributes(removal.target);
+      if (!RemoveFile(removal.target)) {
+        LeftBehind(removal.target, file, leftovers);
+        continue;
+      }
     }
     Decided(removal.target, "removed");
   }

@@ -4,8 +4,8 @@
 
 #include "client/arguments.h"
 #include "client/c_api.h"
-#include "client/durable_file.h"
 #include "client/journal.h"
+#include "client/journal_file.h"
 #include "client/log.h"
 #include "client/stage.h"
 #include "contract/file_names.h"
@@ -16,7 +16,7 @@ namespace handover::client::detail {
 namespace {
 
 Result MarkRemoval(UpdateState* update, const std::string& target) {
-  if (update->handed_over || !StageableTarget(update->app_dir, target)) {
+  if (update->handed_over || !StageableTarget(update->own_files, target, ComparablePath(target))) {
     return {HANDOVER_ERROR_ARGUMENT, 0};
   }
   const FileIdentity file = FileIdentityOf(target);
@@ -25,21 +25,10 @@ Result MarkRemoval(UpdateState* update, const std::string& target) {
   if (file.is_directory || AlreadyInUpdate(*update, target, file)) {
     return {HANDOVER_ERROR_ARGUMENT, 0};
   }
-  UpdateState next = *update;
-  next.removals.push_back(MarkedRemoval{target, file});
-  const std::string journal_path = update->app_dir + kJournalName;
-  Result journaled = WriteFileDurably(journal_path, JournalText(StagingJournal(next, "", {})));
-  if (journaled.status != HANDOVER_OK) {
-    // The journal as it was: none for an update with nothing in it yet.
-    int ignored = 0;
-    if (update->entries.empty() && update->removals.empty()) {
-      RemoveJournal(update->app_dir, &ignored);
-    } else {
-      WriteFileDurably(journal_path, JournalText(StagingJournal(*update, "", {})));
-    }
-    return journaled;
-  }
-  *update = std::move(next);
+  const MarkedRemoval removal{target, file};
+  Result journaled = AppendRecord(update->app_dir, RemoveRecord(removal), false);
+  if (journaled.status != HANDOVER_OK) return journaled;
+  update->removals.push_back(removal);
   Log([&] { return "mark for removal " + target; });
   return {};
 }

@@ -33,6 +33,8 @@ extern "C" const char* handover_outcome_text(handover_outcome outcome) {
       return "HANDOVER_RECOVERED";
     case HANDOVER_NOT_STARTED:
       return "HANDOVER_NOT_STARTED";
+    case HANDOVER_DAMAGED_JOURNAL:
+      return "HANDOVER_DAMAGED_JOURNAL";
   }
   return "HANDOVER_OUTCOME_UNKNOWN";
 }

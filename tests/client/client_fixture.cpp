@@ -41,6 +41,28 @@ AppFixture::AppFixture() {
 
 AppFixture::~AppFixture() { fake::UninstallTestBackend(); }
 
+void AppFixture::NextProcess() {
+  fake::FakeProcessSetup setup;
+  setup.module_path = Path("App.exe");
+  setup.command_line = "\"" + Path("App.exe") + "\"";
+  setup.own_pid = ++pid_;
+  fake::FakeProcesses(setup);
+}
+
+handover_status AppFixture::FinishAndConfirm(handover_outcome* outcome) {
+  const handover_status status = handover_finish(app_dir_.c_str(), outcome);
+  if (status != HANDOVER_OK) return status;
+  return handover_confirm(app_dir_.c_str());
+}
+
+Tree AppFixture::UserFiles() const {
+  Tree tree = Snapshot();
+  for (const char* name : {"~handover.journal", "~handover.journal.~tmp", "~handover.lock"}) {
+    tree.erase(name);
+  }
+  return tree;
+}
+
 std::string AppFixture::Path(const std::string& relative) const { return Native(app_, relative); }
 std::string AppFixture::DownloadPath(const std::string& relative) const {
   return Native(downloads_, relative);

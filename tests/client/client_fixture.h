@@ -3,6 +3,7 @@
 #ifndef HANDOVER_TESTS_CLIENT_CLIENT_FIXTURE_H_
 #define HANDOVER_TESTS_CLIENT_CLIENT_FIXTURE_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -44,7 +45,16 @@ class AppFixture {
   // The environment the commit gave the helper.
   std::map<std::string, std::string> HelperEnvironment() const;
 
+  // The application's next start, as another process: what was reported to
+  // this one counts as reported to a process that has ended.
+  void NextProcess();
+  // Finishes, and confirms what was reported.
+  handover_status FinishAndConfirm(handover_outcome* outcome);
+
   Tree Snapshot() const { return SnapshotTree(app_.path()); }
+  // The application's own files: without the library's bookkeeping (the
+  // journal, the directory's lock) of an update still open.
+  Tree UserFiles() const;
   static Tree OldTree();
   static Tree NewTree();
 
@@ -52,6 +62,7 @@ class AppFixture {
   ScopedTempDir app_;
   ScopedTempDir downloads_;
   std::string app_dir_;
+  std::int32_t pid_ = 4242;
 };
 
 std::string Describe(const Tree& tree);

@@ -86,6 +86,15 @@ std::uint64_t ProcessStartTime(const ProcessHandle& process) {
 bool WaitForProcess(const ProcessHandle& process, unsigned) {
   return !(process.open && S().setup.helper_runs);
 }
+bool EndNeverResumedProcess(const ProcessHandle& process) {
+  if (!process.open || process.pid != kFakeHelperPid || !S().setup.helper_runs ||
+      !S().setup.helper_never_resumed) {
+    return false;
+  }
+  ++S().log.ended_never_resumed;
+  S().setup.helper_runs = false;
+  return true;
+}
 
 std::string TakeEnvironmentVariable(const std::string& name) {
   auto found = S().environment.find(name);
@@ -113,6 +122,7 @@ OsOps MakeStandIns() {
   ops.open_waitable_process = OpenWaitableProcess;
   ops.process_start_time = ProcessStartTime;
   ops.wait_for_process = WaitForProcess;
+  ops.end_never_resumed_process = EndNeverResumedProcess;
   ops.take_environment_variable = TakeEnvironmentVariable;
   return ops;
 }

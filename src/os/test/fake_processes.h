@@ -29,6 +29,8 @@ struct FakeProcessLog {
   // The entries ("NAME=value") each was given for its environment.
   std::vector<std::vector<std::string>> started_environments;
   int resumed = 0;
+  // Helpers ended because they had never been let run.
+  int ended_never_resumed = 0;
 };
 
 // Thrown by the stand-in for ending the process.
@@ -46,6 +48,9 @@ struct FakeProcessSetup {
   // Whether the helper that OpenWaitableProcess finds still runs: a wait
   // for it then times out.
   bool helper_runs = false;
+  // Whether that helper was never let run (its starter died first): ending
+  // it then works, and it runs no more.
+  bool helper_never_resumed = false;
   std::int32_t own_pid = 4242;  // this program's process id
   // This program's environment, as TakeEnvironmentVariable finds it.
   std::map<std::string, std::string> environment = {};

@@ -52,11 +52,18 @@ const char* CallKindName(unsigned kind);
 struct CallRecord {
   unsigned kind;
   std::string path;   // the first path the call was given
-  std::string path2;  // the new name of a rename
+  std::string path2;  // the new name of a rename; "flush" for an append that flushes
   bool faulted;       // failed or stopped by the plan
 };
 
-enum class FaultAction { kFail, kStop };
+// kFail: the call fails (with kInjectedError) and the run goes on.
+// kStop: the call and every later one have no effect, as if the process
+//   had died there.
+// kTear: as kStop, but a write that the plan hits is cut short first: the
+//   first half of its data reaches the file (a crash in the middle of it).
+// kCallHook: the hook runs at that call (it may make calls of its own, as a
+//   second process would meanwhile), then the call goes through.
+enum class FaultAction { kFail, kStop, kTear, kCallHook };
 
 struct FaultPlan {
   unsigned kinds = 0;  // which calls count; 0 = no fault
@@ -81,7 +88,8 @@ void SetFaultPlan(const FaultPlan& plan);
 // them hits is hit.
 void SetFaultPlans(const std::vector<FaultPlan>& plans);
 // Called with the call that the plan hits, before it is let through or not;
-// a crash test can end the process there.
+// a crash test can end the process there. FaultHappened() tells whether
+// the plan's call was reached.
 void SetFaultHook(void (*hook)(const CallRecord& call));
 
 const std::vector<CallRecord>& RecordedCalls();

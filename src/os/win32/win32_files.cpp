@@ -85,6 +85,25 @@ void SplitPath(const std::wstring& path, std::wstring* directory, std::wstring* 
 // file: so the entry is deleted only when its handle shows it under the
 // name and in the directory asked for. `error` gets the system's code of
 // what kept the entry.
+// True when the handle shows the file under the name and in the directory
+// asked for: under Wine a Unix symbolic link opens as the file it leads to.
+bool OpenedAsNamed(HANDLE handle, const std::wstring& path) {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  DWORD n = 0;
+  for (;;) {
+    n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n < buffer.size()) break;
+    buffer.resize(n + 1);
+  }
+  if (n == 0) return true;
+  std::wstring asked_directory, asked_name, final_directory, final_name;
+  SplitPath(FullPathW(path), &asked_directory, &asked_name);
+  SplitPath(WithoutLongPathPrefix(std::wstring(buffer.data(), n)), &final_directory, &final_name);
+  return CompareStringOrdinal(asked_name.c_str(), -1, final_name.c_str(), -1, TRUE) == CSTR_EQUAL &&
+         SameDirectory(asked_directory, final_directory);
+}
+
 bool RemoveOwnEntry(const std::wstring& path, DWORD* error) {
   *error = ERROR_FILE_EXISTS;
   HANDLE entry = CreateFileW(SystemPathW(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
@@ -94,23 +113,7 @@ bool RemoveOwnEntry(const std::wstring& path, DWORD* error) {
     *error = GetLastError();
     return *error == ERROR_FILE_NOT_FOUND;
   }
-  std::vector<wchar_t> buffer(MAX_PATH + 1);
-  DWORD n = 0;
-  for (;;) {
-    n = GetFinalPathNameByHandleW(entry, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n < buffer.size()) break;
-    buffer.resize(n + 1);
-  }
-  bool own = true;
-  if (n > 0) {
-    std::wstring asked_directory, asked_name, final_directory, final_name;
-    SplitPath(FullPathW(path), &asked_directory, &asked_name);
-    SplitPath(WithoutLongPathPrefix(std::wstring(buffer.data(), n)), &final_directory, &final_name);
-    own =
-        CompareStringOrdinal(asked_name.c_str(), -1, final_name.c_str(), -1, TRUE) == CSTR_EQUAL &&
-        SameDirectory(asked_directory, final_directory);
-  }
+  const bool own = OpenedAsNamed(entry, path);
   FILE_DISPOSITION_INFO disposition = {};
   disposition.DeleteFile = TRUE;
   const bool deleted = own && SetFileInformationByHandle(entry, FileDispositionInfo, &disposition,
@@ -309,10 +312,16 @@ bool Win32CopyWholeFile(const std::string& from, const std::string& to,
     CloseHandle(in);
     return false;
   }
-  HANDLE out = CreateFileW(SystemPath(to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  // A new file of its own, as CreateAndWriteFile makes it.
+  const std::wstring wide_to = Widen(to);
+  DWORD removal_error = 0;
+  const bool removed = RemoveOwnEntry(wide_to, &removal_error);
+  HANDLE out = CreateFileW(SystemPathW(wide_to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) {
-    *error = static_cast<int>(GetLastError());
+    const DWORD create_error = GetLastError();
+    *error = static_cast<int>(!removed && create_error == ERROR_FILE_EXISTS ? removal_error
+                                                                            : create_error);
     CloseHandle(in);
     return false;
   }
@@ -351,12 +360,16 @@ bool Win32WriteNewFile(const std::string& path, const void* data, std::size_t si
     *error = 0;
     return false;
   }
-  // CREATE_NEW never opens what is there, so nothing is written through a
-  // link.
-  HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  // A new file of its own, as CreateAndWriteFile makes it.
+  const std::wstring wide = Widen(path);
+  DWORD removal_error = 0;
+  const bool removed = RemoveOwnEntry(wide, &removal_error);
+  HANDLE file = CreateFileW(SystemPathW(wide).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    *error = static_cast<int>(GetLastError());
+    const DWORD create_error = GetLastError();
+    *error = static_cast<int>(!removed && create_error == ERROR_FILE_EXISTS ? removal_error
+                                                                            : create_error);
     return false;
   }
   const char* bytes = static_cast<const char*>(data);
@@ -378,5 +391,73 @@ bool Win32WriteNewFile(const std::string& path, const void* data, std::size_t si
 }
 
 bool Win32CopyFilePermissions(const std::string&, const std::string&) { return true; }
+
+bool Win32AppendToFile(const std::string& path, const std::string& data, bool flush, int* error) {
+  const std::wstring wide = Widen(path);
+  HANDLE file =
+      CreateFileW(SystemPathW(wide).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = static_cast<int>(GetLastError());
+    return false;
+  }
+  // A file of its own: a link, or another name for the same file, would
+  // carry the text to a file anywhere.
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(file, &info) != 0;
+  if (ok &&
+      ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+       info.nNumberOfLinks != 1 || !OpenedAsNamed(file, wide))) {
+    SetLastError(ERROR_BAD_FILE_TYPE);
+    ok = false;
+  }
+  LARGE_INTEGER end = {};
+  ok = ok && SetFilePointerEx(file, end, nullptr, FILE_END) != 0;
+  DWORD written = 0;
+  ok = ok && (data.empty() ||
+              (WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
+               written == data.size()));
+  ok = ok && (!flush || FlushFileBuffers(file) != 0);
+  if (!ok) *error = static_cast<int>(GetLastError());
+  CloseHandle(file);
+  return ok;
+}
+
+bool Win32RenameReplacing(const std::string& from, const std::string& to) {
+  return MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+HeldFile Win32TakeLockFile(const std::string& path, bool* busy, int* error) {
+  *busy = false;
+  HeldFile lock;
+  // What has the name goes first; a lock that is held cannot go (it is
+  // shared with nobody), and one that is going is as good as held.
+  const std::wstring wide = Widen(path);
+  DWORD removal_error = 0;
+  const bool removed = RemoveOwnEntry(wide, &removal_error);
+  // Shared with nobody, and gone when the handle closes, however the
+  // process ends.
+  HANDLE file =
+      CreateFileW(SystemPathW(wide).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD create_error = GetLastError();
+    const bool taken_meanwhile = removed && create_error == ERROR_FILE_EXISTS;
+    if (!removed && create_error == ERROR_FILE_EXISTS) create_error = removal_error;
+    *busy = taken_meanwhile || create_error == ERROR_SHARING_VIOLATION ||
+            create_error == ERROR_ACCESS_DENIED;
+    *error = static_cast<int>(create_error);
+    return lock;
+  }
+  lock.open = true;
+  lock.os = reinterpret_cast<std::intptr_t>(file);
+  return lock;
+}
+
+void Win32ReleaseLockFile(const HeldFile& lock, const std::string&) {
+  // Deleted as it closes.
+  if (lock.open) CloseHandle(reinterpret_cast<HANDLE>(lock.os));
+}
 
 }  // namespace handover

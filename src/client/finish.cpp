@@ -62,8 +62,8 @@ void LogReport(const HelperReport& report) {
         return "helper: waited " + std::to_string(record.value) + " ms for " + record.path + " (" +
                ReportStepName(record.step) + ")";
       }
-      return "helper: " + std::string(ReportStepName(record.step)) + " failed for " +
-             record.path + ", " + SystemErrorPart(static_cast<int>(record.value));
+      return "helper: " + std::string(ReportStepName(record.step)) + " failed for " + record.path +
+             ", " + SystemErrorPart(static_cast<int>(record.value));
     });
   }
   Log([&] { return std::string("helper: ") + ReportResultName(report.result); });
@@ -150,11 +150,11 @@ Result FinishLocked(const std::string& app_dir, handover_outcome* outcome) {
     if (!readable) return {HANDOVER_ERROR_IO, error};
     // The helper's report tells why; the reason is kept with the outcome.
     HelperReport report;
-    const bool reported = LoadReport(journal.report_path, &report);
+    const bool reported = LoadReport(journal.report_path, &report, &readable, &error);
+    if (!readable) return {HANDOVER_ERROR_IO, error};
     if (reported) LogReport(report);
     const Reason reason = ReasonOf(decided, journal, reported ? &report : nullptr);
-    Result recorded =
-        AppendRecord(app_dir, ReasonRecord(reason) + OutcomeRecord(decided), true);
+    Result recorded = AppendRecord(app_dir, ReasonRecord(reason) + OutcomeRecord(decided), true);
     if (recorded.status != HANDOVER_OK) return recorded;
     journal.outcome = decided;
     journal.reason = reason;
@@ -212,6 +212,7 @@ extern "C" handover_status handover_finish(const char* app_dir, handover_outcome
     *outcome = HANDOVER_NOTHING_PENDING;
     const std::string dir = detail::NormalizedAppDir(app_dir);
     if (dir.empty()) return detail::Refuse();
-    return detail::Report(detail::Logged("handover_finish", dir, detail::FinishUpdate(dir, outcome)));
+    return detail::Report(
+        detail::Logged("handover_finish", dir, detail::FinishUpdate(dir, outcome)));
   });
 }

@@ -72,11 +72,11 @@ struct Kind {
 };
 
 constexpr Kind kKinds[] = {
-    {record::kUpdate, 3, false},  {record::kLeftover, 2, true},  {record::kDirectory, 0, true},
-    {record::kPending, 0, true},  {record::kFile, 5, true},      {record::kDropped, 0, true},
-    {record::kCopying, 0, true},  {record::kCopied, 2, true},    {record::kHelper, 2, false},
-    {record::kOutcome, 1, false}, {record::kRepaired, 0, false}, {record::kDelivered, 2, false},
-    {record::kDamaged, 0, true},  {record::kClosed, 0, false},   {record::kRemove, 2, true},
+    {record::kUpdate, 3, false},  {record::kLeftover, 2, true},     {record::kDirectory, 0, true},
+    {record::kPending, 0, true},  {record::kFile, 5, true},         {record::kDropped, 0, true},
+    {record::kCopying, 0, true},  {record::kCopied, 2, true},       {record::kHelper, 2, false},
+    {record::kOutcome, 1, false}, {record::kRepaired, 0, false},    {record::kDelivered, 2, false},
+    {record::kDamaged, 0, true},  {record::kClosed, 0, false},      {record::kRemove, 2, true},
     {record::kReport, 0, true},   {record::kReason, 2, true, true},
 };
 
@@ -289,7 +289,9 @@ std::string CopiedRecord(const FileIdentity& copy, const std::string& path) {
 std::string RemoveRecord(const MarkedRemoval& removal) {
   return RecordLine(record::kRemove, {removal.file.volume, removal.file.index}, removal.target);
 }
-std::string ReportPathRecord(const std::string& path) { return RecordLine(record::kReport, {}, path); }
+std::string ReportPathRecord(const std::string& path) {
+  return RecordLine(record::kReport, {}, path);
+}
 std::string HelperRecord(const ProcessIdentity& helper) {
   return RecordLine(record::kHelper, {static_cast<std::uint32_t>(helper.pid), helper.start});
 }
@@ -297,10 +299,10 @@ std::string OutcomeRecord(int outcome) {
   return RecordLine(record::kOutcome, {static_cast<std::uint64_t>(outcome)});
 }
 std::string ReasonRecord(const Reason& reason) {
-  return RecordLine(record::kReason,
-                    {static_cast<std::uint64_t>(reason.step),
-                     static_cast<std::uint32_t>(reason.system_error)},
-                    reason.target);
+  return RecordLine(
+      record::kReason,
+      {static_cast<std::uint64_t>(reason.step), static_cast<std::uint32_t>(reason.system_error)},
+      reason.target);
 }
 std::string RepairedRecord() { return RecordLine(record::kRepaired, {}); }
 std::string DeliveredRecord(const ProcessIdentity& process) {

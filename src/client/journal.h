@@ -93,8 +93,8 @@ struct Journal {
   std::vector<std::string> created_directories;  // outer ones first
   // Targets whose staged file may be there, unrecorded.
   std::vector<std::string> pending_targets;
-  std::string helper_copy;        // where the helper's copy goes; empty: none
-  FileIdentity helper_copy_file;  // exists once it is made
+  std::string helper_copy;              // where the helper's copy goes; empty: none
+  FileIdentity helper_copy_file;        // exists once it is made
   std::vector<MarkedRemoval> removals;  // once the update is applied
   std::string report_path;              // the helper's report; it goes with the journal
   ProcessIdentity helper;               // pid 0: no helper started

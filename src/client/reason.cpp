@@ -63,11 +63,22 @@ Reason ReasonOf(handover_outcome outcome, const Journal& journal, const HelperRe
 
 void SetLastReason(const Reason& reason) { g_last_reason = reason; }
 
-bool LoadReport(const std::string& path, HelperReport* report) {
-  if (path.empty() || !FileExists(path)) return false;
+bool LoadReport(const std::string& path, HelperReport* report, bool* readable, int* error) {
+  *readable = true;
+  if (path.empty()) return false;
+  const FileIdentity file = FileIdentityOf(path);
+  if (file.error != 0) {
+    *readable = false;
+    *error = file.error;
+    return false;
+  }
+  if (!file.exists || file.is_directory) return false;
   std::string text;
-  int error = 0;
-  return ReadWholeFile(path, &text, &error) && ParseHelperReport(text, report);
+  if (!ReadWholeFile(path, &text, error)) {
+    *readable = false;
+    return false;
+  }
+  return ParseHelperReport(text, report);
 }
 
 }  // namespace handover::client::detail

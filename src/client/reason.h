@@ -26,7 +26,9 @@ Reason ReasonOf(handover_outcome outcome, const Journal& journal, const HelperRe
 void SetLastReason(const Reason& reason);
 
 // Reads the helper's report at `path`; false when there is no whole one.
-bool LoadReport(const std::string& path, HelperReport* report);
+// `readable` is false (with the system's `error`) when one is there but
+// cannot be read: the reason must wait for a call that can.
+bool LoadReport(const std::string& path, HelperReport* report, bool* readable, int* error);
 
 }  // namespace handover::client::detail
 

@@ -115,10 +115,11 @@ bool RestorePreviousFiles(const Journal& journal, int* error, std::vector<Leftov
     if (SameFile(files.staged, entry.staged) && !RemoveFile(staged)) {
       LeftBehind(staged, files.staged, leftovers);
     }
-    const char* decision = old_back                                          ? "previous version"
-                           : added_removed                                   ? "added file removed"
-                           : !entry.old_file.exists && !files.target.exists ? "not added"
-                                                     : "not the update's file, left as it is";
+    const char* decision = old_back        ? "previous version"
+                           : added_removed ? "added file removed"
+                           : !entry.old_file.exists && !files.target.exists
+                               ? "not added"
+                               : "not the update's file, left as it is";
     Decided(entry.target, decision);
   });
   // A target that was being staged: the staged file there is this update's.

@@ -26,7 +26,6 @@ bool RestorePreviousFiles(const Journal& journal, int* error, std::vector<Leftov
 // were marked; after the update is applied, and only then.
 bool RemoveMarkedFiles(const Journal& journal, int* error, std::vector<Leftover>* leftovers);
 
-
 }  // namespace handover::client::detail
 
 #endif  // HANDOVER_CLIENT_REPAIR_H_

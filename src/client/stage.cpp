@@ -145,8 +145,8 @@ Result StageEntry(UpdateState* update, const std::string& target, const std::str
     if (!WriteStagedFile(staged, source, data, size, &progress, &error)) {
       if (progress.cancelled) {
         Log([&] {
-          return "stage " + target + ": cancelled after " + std::to_string(progress.done) +
-                 " of " + std::to_string(progress.total) + " bytes";
+          return "stage " + target + ": cancelled after " + std::to_string(progress.done) + " of " +
+                 std::to_string(progress.total) + " bytes";
         });
         return undo({HANDOVER_CANCELLED, 0});
       }
@@ -186,8 +186,9 @@ extern "C" handover_status handover_stage_file(handover_update* update, const ch
     if (update == nullptr || target == nullptr || source == nullptr) return detail::Refuse();
     const std::string from = source;
     if (!handover::IsAbsolutePath(from)) return detail::Refuse();
-    return detail::Report(detail::Logged(
-        "handover_stage_file", target, detail::StageEntry(&update->state, target, &from, nullptr, 0)));
+    return detail::Report(
+        detail::Logged("handover_stage_file", target,
+                       detail::StageEntry(&update->state, target, &from, nullptr, 0)));
   });
 }
 

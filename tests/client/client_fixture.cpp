@@ -128,11 +128,15 @@ std::map<std::string, std::string> AppFixture::HelperEnvironment() const {
 void AppFixture::RunHelperProgram() { RunHelperProgramWith(HelperEnvironment()); }
 
 void AppFixture::RunHelperProgramWith(const std::map<std::string, std::string>& environment) {
+  const auto& programs = fake::ProcessLog().started_programs;
   const auto& command_lines = fake::ProcessLog().started_command_lines;
+  // The helper's copy of this update, as the commit started it.
+  const std::string copy = programs.empty() ? Path("handover.exe") : programs.back();
   fake::FakeProcessSetup setup;
-  setup.module_path = Path("handover.exe");
+  setup.module_path = copy;
   setup.command_line = command_lines.empty() ? std::string() : command_lines.back();
   setup.environment = environment;
+  setup.own_pid = fake::FakeHelperPid();
   fake::FakeProcesses(setup);
   try {
     RunHandover();
@@ -140,9 +144,13 @@ void AppFixture::RunHelperProgramWith(const std::map<std::string, std::string>& 
   } catch (const Exception&) {
     // A helper stopped before its script was written.
   }
-  // What the script does once the helper has ended.
+  // What the script does once the helper has ended; then the application
+  // runs again.
   fs::remove(Path("killme.bat"));
-  fs::remove(Path("handover.exe"));
+  fs::remove(copy);
+  helper_log_ = fake::ProcessLog();
+  helper_environment_ = fake::ProcessEnvironment();
+  NextProcess();
 }
 
 std::string Describe(const Tree& tree) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "handover/client.h"
+#include "os/test/fake_processes.h"
 #include "support/temp_dir.h"
 
 namespace handover::testutil {
@@ -44,6 +45,12 @@ class AppFixture {
   void RunHelperProgramWith(const std::map<std::string, std::string>& environment);
   // The environment the commit gave the helper.
   std::map<std::string, std::string> HelperEnvironment() const;
+  // What the stand-in process calls of the helper's run saw, and its
+  // environment at its end.
+  const fake::FakeProcessLog& HelperLog() const { return helper_log_; }
+  const std::map<std::string, std::string>& HelperEnvironmentAtItsEnd() const {
+    return helper_environment_;
+  }
 
   // The application's next start, as another process: what was reported to
   // this one counts as reported to a process that has ended.
@@ -63,6 +70,8 @@ class AppFixture {
   ScopedTempDir downloads_;
   std::string app_dir_;
   std::int32_t pid_ = 4242;
+  fake::FakeProcessLog helper_log_;
+  std::map<std::string, std::string> helper_environment_;
 };
 
 std::string Describe(const Tree& tree);

@@ -11,7 +11,8 @@
 //                                        hands over to HELPER
 //
 // Each finish writes "finish <status> <outcome> <step> <system error>
-// <target>"; every line of the library's log is written as "log <line>".
+// <target>" and confirms the outcome; every line of the library's log is
+// written as "log <line>".
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -97,6 +98,10 @@ int main(int argc, char** argv) {
   handover_set_log(LogLine, nullptr);
   handover_outcome outcome = HANDOVER_NOTHING_PENDING;
   const handover_status status = handover_finish(app_dir.c_str(), &outcome);
+  // Acted on (written down below) before the line appears, which the test
+  // waits for.
+  if (status == HANDOVER_OK && outcome != HANDOVER_NOTHING_PENDING)
+    handover_confirm(app_dir.c_str());
   Write(std::string("finish ") + handover_status_text(status) + " " +
         handover_outcome_text(outcome) + " " + handover_step_text(handover_reason_step()) + " " +
         std::to_string(handover_reason_system_error()) + " " + ReasonTarget());

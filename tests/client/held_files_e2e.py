@@ -11,8 +11,8 @@ writing, never for deleting, as virus scanners and indexers do):
 1. a target held for good: ROLLED_BACK, the reason HANDOVER_STEP_BACKUP,
    a sharing violation (32), that target; the helper waited first;
 2. a staged file held for good: RECOVERED, HANDOVER_STEP_SWAP, 32, its
-   target; finishing cannot delete the staged file until it is let go, then
-   reports the same outcome and reason again;
+   target; the staged file, which finishing cannot delete while it is
+   held, goes at the next start once it is let go;
 3. a target held and let go a second after the helper reached it: APPLIED.
 
 Natively no rename is refused for an open file: a directory at the backup
@@ -159,7 +159,8 @@ class App:
 
     def settle(self):
         poll(lambda: not (self.dir / "killme.bat").exists(), "the script to delete itself")
-        poll(lambda: not (self.dir / "handover.exe").exists(), "the helper to be deleted")
+        # The helper's copy has a name of its update's own.
+        poll(lambda: not list(self.dir.glob("handover*.exe")), "the helper to be deleted")
 
 
 def new_version(scratch, name, program):
@@ -172,6 +173,13 @@ def new_version(scratch, name, program):
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(content)
     return new_dir
+
+
+def expect_tree(now, before, what):
+    if now != before:
+        changed = sorted(set(now) ^ set(before)) + sorted(
+            name for name in set(now) & set(before) if now[name] != before[name])
+        raise Failure(f"{what}: the tree is not the old one: {changed}")
 
 
 def expect_reason(found, status, outcome, step, error, name):
@@ -229,7 +237,7 @@ def main():
     waited = [line for line in app.lines() if "waited" in line]
     expect(bool(waited) == target.wine, f"waited: {waited}")
     app.settle()
-    expect(snapshot(app_dir) == before, "case 1: the tree is not the old one")
+    expect_tree(snapshot(app_dir), before, "case 1")
     if not target.wine:
         print("held files end to end (native): ROLLED_BACK with its reason")
         return 0
@@ -240,15 +248,15 @@ def main():
     found = app.update(new_version(scratch, "v3", program),
                        while_staged=lambda: holds.append(
                            target.hold(app_dir / "data.txt.~up", scratch)))
-    expect_reason(found, "HANDOVER_ERROR_IO", "HANDOVER_RECOVERED", "HANDOVER_STEP_SWAP",
+    expect_reason(found, "HANDOVER_OK", "HANDOVER_RECOVERED", "HANDOVER_STEP_SWAP",
                   SHARING_VIOLATION, "data.txt")
+    expect((app_dir / "data.txt.~up").exists(), "case 2: the held staged file is gone")
     for hold in holds:
         target.release(hold)
     found = app.start_again()
-    expect_reason(found, "HANDOVER_OK", "HANDOVER_RECOVERED", "HANDOVER_STEP_SWAP",
-                  SHARING_VIOLATION, "data.txt")
+    expect_reason(found, "HANDOVER_OK", "HANDOVER_NOTHING_PENDING", "HANDOVER_STEP_NONE", 0, "")
     app.settle()
-    expect(snapshot(app_dir) == before, "case 2: the tree is not the old one")
+    expect_tree(snapshot(app_dir), before, "case 2")
 
     # 3. A target held and let go a second after the helper reached it (it
     # swaps App.exe first, then waits for data.txt).

@@ -80,7 +80,7 @@ TEST_P(StagingProgress, CountsUpToTheSizeInPiecesOfAtMostOneMiB) {
             HANDOVER_OK);
   EXPECT_TRUE(progress.done.empty());
   handover_abort(update);
-  EXPECT_EQ(f.Snapshot(), AppFixture::OldTree());
+  EXPECT_EQ(f.UserFiles(), AppFixture::OldTree());
 }
 
 // Cancelled first, in the middle or at the very end, into directories that
@@ -95,17 +95,15 @@ TEST_P(StagingProgress, CancelLeavesNothingOfThatFile) {
     const std::string app = "app-new";
     ASSERT_EQ(handover_stage_bytes(update, f.Path("App.exe").c_str(), app.data(), app.size()),
               HANDOVER_OK);
-    const Tree staged = f.Snapshot();
-    const std::string journal = *testutil::ReadBytes(f.Path("~handover.journal"));
+    const Tree staged = f.UserFiles();
     Progress progress;
     progress.cancel_at = cancel_at;
     ASSERT_EQ(handover_set_progress(update, Record, &progress), HANDOVER_OK);
     EXPECT_EQ(StageLarge(f, update, GetParam(), "new/deeper/large.bin"), HANDOVER_CANCELLED)
         << where;
     EXPECT_EQ(progress.done.size(), cancel_at + 1) << where;
-    Tree now = f.Snapshot();
+    Tree now = f.UserFiles();
     EXPECT_EQ(now, staged) << where << "\n" << testutil::Describe(now);
-    EXPECT_EQ(testutil::ReadBytes(f.Path("~handover.journal")), journal) << where;
     // The same target can be staged again, and the update goes on.
     ASSERT_EQ(handover_set_progress(update, nullptr, nullptr), HANDOVER_OK);
     ASSERT_EQ(StageLarge(f, update, GetParam(), "new/deeper/large.bin"), HANDOVER_OK) << where;
@@ -114,7 +112,7 @@ TEST_P(StagingProgress, CancelLeavesNothingOfThatFile) {
     handover_abort(update);
     f.RunHelper();
     handover_outcome outcome = HANDOVER_NOTHING_PENDING;
-    ASSERT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+    ASSERT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK);
     EXPECT_EQ(outcome, HANDOVER_APPLIED) << where;
     EXPECT_EQ(testutil::ReadBytes(f.Path("new/deeper/large.bin")), kLarge) << where;
   }

@@ -133,12 +133,20 @@ TEST(ReasonOf, AnUpdateNeverCommitted) {
   AppFixture f;
   handover_update* update = nullptr;
   ASSERT_EQ(f.Stage(&update), HANDOVER_OK);
+  // It dies: nothing it would still do has an effect.
+  FaultPlan died;
+  died.kinds = fake::kClientCalls;
+  died.k = 1;
+  died.action = FaultAction::kStop;
+  fake::SetFaultPlan(died);
+  handover_abort(update);
+  fake::SetFaultPlan(FaultPlan());
+  f.NextProcess();
   handover_outcome outcome = HANDOVER_NOTHING_PENDING;
-  ASSERT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+  ASSERT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK);
   EXPECT_EQ(outcome, HANDOVER_NOT_STARTED);
   EXPECT_EQ(handover_reason_step(), HANDOVER_STEP_COMMIT);
   EXPECT_EQ(ReasonTarget(), "");
-  handover_abort(update);
   EXPECT_EQ(f.Snapshot(), AppFixture::OldTree());
 }
 
@@ -195,17 +203,33 @@ TEST(ReasonOf, FinishStoppedAtEveryCallKeepsTheReason) {
       plan.k = k;
       plan.action = action;
       fake::SetFaultPlan(plan);
-      handover_outcome outcome = HANDOVER_NOTHING_PENDING;
-      handover_finish(f.AppDir().c_str(), &outcome);
-      const bool hit = fake::FaultHappened();
-      fake::SetFaultPlan(FaultPlan());
-      ASSERT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK) << where;
-      if (outcome != HANDOVER_NOTHING_PENDING) {
+      int reports = 0;
+      auto expect_reason = [&](handover_status status, handover_outcome outcome) {
+        if (status != HANDOVER_OK || outcome == HANDOVER_NOTHING_PENDING) return;
+        ++reports;
         EXPECT_EQ(outcome, HANDOVER_ROLLED_BACK) << where;
         EXPECT_EQ(handover_reason_step(), HANDOVER_STEP_BACKUP) << where;
         EXPECT_EQ(handover_reason_system_error(), kGone) << where;
         EXPECT_EQ(ReasonTarget(), f.Path("data.txt")) << where;
+      };
+      handover_outcome outcome = HANDOVER_NOTHING_PENDING;
+      const handover_status first = handover_finish(f.AppDir().c_str(), &outcome);
+      expect_reason(first, outcome);
+      const bool hit = fake::FaultHappened();
+      fake::SetFaultPlan(FaultPlan());
+      // Stopped, the process died: the next one is told again.
+      if (action == FaultAction::kStop && hit) {
+        f.NextProcess();
+        reports = 0;
       }
+      for (int run = 0; run < 3; ++run) {
+        const handover_status status = handover_finish(f.AppDir().c_str(), &outcome);
+        ASSERT_EQ(status, HANDOVER_OK) << where;
+        if (outcome == HANDOVER_NOTHING_PENDING) break;
+        expect_reason(status, outcome);
+      }
+      EXPECT_EQ(reports, 1) << where;
+      EXPECT_EQ(handover_confirm(f.AppDir().c_str()), HANDOVER_OK) << where;
       EXPECT_EQ(f.Snapshot(), AppFixture::OldTree()) << where;
       if (!hit) break;
     }
@@ -219,6 +243,8 @@ std::vector<std::string> CallsOf(const AppFixture& f, std::size_t from) {
   const std::vector<fake::CallRecord>& all = fake::RecordedCalls();
   auto relative = [&](std::string path) {
     if (path.rfind(f.AppDir(), 0) == 0) path = path.substr(f.AppDir().size());
+    // The helper's copy has a name of its update's own.
+    if (path.rfind("handover-", 0) == 0) path = "handover-<update>.exe";
     return path;
   };
   for (std::size_t i = from; i < all.size(); ++i) {
@@ -265,7 +291,7 @@ TEST(RawStart, WritesNothingAndActsAsBefore) {
       }
       fake::SetFaultPlan(FaultPlan());
       (raw ? without : with) = CallsOf(f, from);
-      (raw ? pauses_without : pauses_with) = fake::ProcessLog().pauses;
+      (raw ? pauses_without : pauses_with) = f.HelperLog().pauses;
       EXPECT_EQ(fs::exists(f.Path("~handover.report")), !raw) << failing;
     }
     EXPECT_EQ(pauses_without, std::vector<unsigned>{1000}) << failing;

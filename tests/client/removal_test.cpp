@@ -72,9 +72,9 @@ TEST_P(RemovalRefused, AndTheUpdateGoesOnAsBefore) {
   handover_abort(update);
   f.RunHelper();
   handover_outcome outcome = HANDOVER_NOTHING_PENDING;
-  ASSERT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+  ASSERT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK);
   EXPECT_EQ(outcome, HANDOVER_APPLIED);
-  EXPECT_EQ(f.Snapshot(), AppFixture::NewTree());
+  EXPECT_EQ(f.UserFiles(), AppFixture::NewTree());
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, RemovalRefused, ::testing::ValuesIn(kRefusals),
@@ -94,7 +94,7 @@ TEST(RemovalRefused, StagingAMarkedTarget) {
   EXPECT_EQ(handover_stage_bytes(update, f.Path("keep.txt").c_str(), bytes.data(), bytes.size()),
             HANDOVER_ERROR_ARGUMENT);
   handover_abort(update);
-  EXPECT_EQ(f.Snapshot(), AppFixture::OldTree());
+  EXPECT_EQ(f.UserFiles(), AppFixture::OldTree());
 }
 
 // Someone else's file at the marked name, put there after the mark, stays.
@@ -106,65 +106,65 @@ TEST(Removal, OnlyTheMarkedFileGoes) {
   fs::remove(f.Path("old-v1-only.txt"));
   fs::rename(f.Path("foreign"), f.Path("old-v1-only.txt"));
   handover_outcome outcome = HANDOVER_NOTHING_PENDING;
-  ASSERT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+  ASSERT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK);
   EXPECT_EQ(outcome, HANDOVER_APPLIED);
   Tree expected = AppFixture::NewTree();
   expected["old-v1-only.txt"] = "foreign";
-  EXPECT_EQ(f.Snapshot(), expected);
+  EXPECT_EQ(f.UserFiles(), expected);
 }
 
 // An update may consist of removals alone; the helper still ends the
 // application first, as the files may be in use.
-TEST(Removal, AloneIsAnUpdate) {
-  AppFixture f;
+handover_status MarkAndCommit(AppFixture& f, const char* relative) {
   handover_update* update = nullptr;
-  ASSERT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_OK);
-  ASSERT_EQ(handover_stage_removal(update, f.Path("lib/core.dll").c_str()), HANDOVER_OK);
-  ASSERT_EQ(handover_commit(update, f.HelperSource().c_str(), "App.exe", 0),
-            HANDOVER_ERROR_TIMEOUT);
-  handover_abort(update);
-  EXPECT_EQ(testutil::ReadBytes(f.Path("~finished.file")), std::string());
-  // Before the helper has run, it is not applied.
-  {
-    AppFixture g;
-    handover_update* other = nullptr;
-    ASSERT_EQ(handover_begin(g.AppDir().c_str(), &other), HANDOVER_OK);
-    ASSERT_EQ(handover_stage_removal(other, g.Path("lib/core.dll").c_str()), HANDOVER_OK);
-    ASSERT_EQ(handover_commit(other, g.HelperSource().c_str(), "App.exe", 0),
-              HANDOVER_ERROR_TIMEOUT);
-    handover_abort(other);
-    handover_outcome outcome = HANDOVER_NOTHING_PENDING;
-    ASSERT_EQ(handover_finish(g.AppDir().c_str(), &outcome), HANDOVER_OK);
-    EXPECT_EQ(outcome, HANDOVER_NOT_STARTED);
-    EXPECT_EQ(g.Snapshot(), AppFixture::OldTree());
+  handover_status status = handover_begin(f.AppDir().c_str(), &update);
+  if (status == HANDOVER_OK) status = handover_stage_removal(update, f.Path(relative).c_str());
+  if (status == HANDOVER_OK) {
+    status = handover_commit(update, f.HelperSource().c_str(), "App.exe", 0);
   }
-  f.RunHelper();
-  handover_outcome outcome = HANDOVER_NOTHING_PENDING;
-  ASSERT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
-  EXPECT_EQ(outcome, HANDOVER_APPLIED);
-  EXPECT_EQ(f.Snapshot(), Without(AppFixture::OldTree(), "lib/core.dll"));
+  handover_abort(update);
+  return status;
 }
 
-// A file held open cannot be removed yet: finishing says IO, keeps the
-// journal, and the next start removes it.
-TEST(Removal, HeldFileIsRemovedAtTheNextStart) {
+TEST(Removal, AloneIsAnUpdate) {
+  AppFixture f;
+  ASSERT_EQ(MarkAndCommit(f, "lib/core.dll"), HANDOVER_ERROR_TIMEOUT);
+  EXPECT_EQ(testutil::ReadBytes(f.Path("~finished.file")), std::string());
+  f.RunHelper();
+  handover_outcome outcome = HANDOVER_NOTHING_PENDING;
+  ASSERT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK);
+  EXPECT_EQ(outcome, HANDOVER_APPLIED);
+  EXPECT_EQ(f.UserFiles(), Without(AppFixture::OldTree(), "lib/core.dll"));
+}
+
+// Before the helper has taken the list, nothing is applied.
+TEST(Removal, AloneAndNeverHandedOverKeepsTheFile) {
+  AppFixture f;
+  ASSERT_EQ(MarkAndCommit(f, "lib/core.dll"), HANDOVER_ERROR_TIMEOUT);
+  handover_outcome outcome = HANDOVER_NOTHING_PENDING;
+  ASSERT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK);
+  EXPECT_EQ(outcome, HANDOVER_NOT_STARTED);
+  EXPECT_EQ(f.UserFiles(), AppFixture::OldTree());
+}
+
+// A file held open cannot be removed yet: the update is applied all the
+// same, and a later call removes the file once it is let go.
+TEST(Removal, HeldFileIsRemovedOnceLetGo) {
   AppFixture f;
   ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
   f.RunHelper();
   fake::FaultPlan plan;
   plan.kinds = fake::kRemoveFile;
   plan.k = 1;
-  plan.count = 1;
+  plan.count = 2;  // by the repair, and when its leftovers are tried at once
   plan.path = f.Path("old-v1-only.txt");
   fake::SetFaultPlan(plan);
   handover_outcome outcome = HANDOVER_NOTHING_PENDING;
-  EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_ERROR_IO);
+  EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
   EXPECT_EQ(outcome, HANDOVER_APPLIED);
   EXPECT_TRUE(fs::exists(f.Path("old-v1-only.txt")));
-  EXPECT_TRUE(fs::exists(f.Path("~handover.journal")));
   fake::SetFaultPlan(fake::FaultPlan());
-  ASSERT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
-  EXPECT_EQ(outcome, HANDOVER_APPLIED);
+  ASSERT_EQ(handover_confirm(f.AppDir().c_str()), HANDOVER_OK);
   EXPECT_EQ(f.Snapshot(), AppFixture::NewTree());
 }
 

@@ -80,7 +80,7 @@ TEST_P(Retry, WaitsOutAHeldFileForABoundedTime) {
     f.RunHelperProgramWith(environment);
   }
   fake::SetFaultPlan(FaultPlan());
-  std::vector<unsigned> pauses = fake::ProcessLog().pauses;
+  std::vector<unsigned> pauses = f.HelperLog().pauses;
   ASSERT_FALSE(pauses.empty());
   EXPECT_EQ(pauses.front(), 1000u);
   pauses.erase(pauses.begin());
@@ -89,11 +89,11 @@ TEST_P(Retry, WaitsOutAHeldFileForABoundedTime) {
   ASSERT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
   EXPECT_EQ(outcome, c.outcome) << handover_outcome_text(outcome);
   if (c.outcome == HANDOVER_APPLIED) {
-    EXPECT_EQ(f.Snapshot(), AppFixture::NewTree());
+    EXPECT_EQ(f.UserFiles(), AppFixture::NewTree());
   } else {
     EXPECT_EQ(handover_reason_step(), HANDOVER_STEP_BACKUP);
     EXPECT_EQ(handover_reason_system_error(), c.error);
-    EXPECT_EQ(f.Snapshot(), AppFixture::OldTree());
+    EXPECT_EQ(f.UserFiles(), AppFixture::OldTree());
   }
 }
 
@@ -118,7 +118,7 @@ TEST(RetryBudget, IsSharedByEveryFileOfTheRun) {
   fake::SetFaultPlans({first, plan});
   f.RunHelperProgram();
   fake::SetFaultPlan(FaultPlan());
-  const std::vector<unsigned>& pauses = fake::ProcessLog().pauses;
+  const std::vector<unsigned>& pauses = f.HelperLog().pauses;
   EXPECT_EQ(std::accumulate(pauses.begin(), pauses.end(), 0u), 1000u + 5000u);
   handover_outcome outcome = HANDOVER_NOTHING_PENDING;
   ASSERT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
@@ -138,8 +138,8 @@ TEST(RetryBudget, VariablesAreNotPassedOn) {
   EXPECT_EQ(given.count("HANDOVER_REPORT"), 1u);
   EXPECT_EQ(given.at("HANDOVER_RETRY_MS"), "5000");
   f.RunHelperProgram();
-  EXPECT_EQ(fake::ProcessEnvironment().count("HANDOVER_REPORT"), 0u);
-  EXPECT_EQ(fake::ProcessEnvironment().count("HANDOVER_RETRY_MS"), 0u);
+  EXPECT_EQ(f.HelperEnvironmentAtItsEnd().count("HANDOVER_REPORT"), 0u);
+  EXPECT_EQ(f.HelperEnvironmentAtItsEnd().count("HANDOVER_RETRY_MS"), 0u);
 }
 
 }  // namespace

@@ -253,8 +253,8 @@ void handover_abort(handover_update* update);
  * So do not call it while another process of the application is staging an
  * update of the same directory.
  * A file that is neither the previous nor the staged one is someone else's
- * and is never touched. The journal is deleted last, with the helper's
- * report.
+ * and is never touched. The helper's report goes once the outcome (and
+ * its reason, see handover_reason_step) is decided and repaired towards.
  *
  * HANDOVER_ERROR_BUSY: the helper still runs after 60 seconds; nothing was
  * touched. HANDOVER_ERROR_IO: a step failed (a file held open, a journal

@@ -100,7 +100,8 @@ void ExecutableRows() {
 }
 
 void PrintSummary(const Collector& c) {
-  std::printf("\nCPU time (user + system) throughout, except start to exit (wall time).\n\n");
+  std::printf(
+      "\nCPU time (user + system) throughout, except start to exit and staging (wall time).\n\n");
   std::printf("| Measure | This machine | Goal | |\n|---|---|---|---|\n");
   for (const char* size : {"1000", "100000", "1000000"}) {
     Row(std::string("load + split, ") + size + " lines",
@@ -130,6 +131,19 @@ void PrintSummary(const Collector& c) {
         std::string(n) == "5000" ? "<= 1.25 x floor" : "",
         std::string(n) == "5000" ? Verdict(ratio <= 1.25) : "");
   }
+  for (const char* n : {"1000", "10000"}) {
+    const std::string name = std::string("BM_StageVsCopy/") + n;
+    const double ratio = c.Counter(name, "ratio");
+    const bool last = std::string(n) == "10000";
+    Row(std::string("stage, ") + n + " small files, wall",
+        Format("%.0f ms vs copy + flush %.0f ms: %.2f x", c.Counter(name, "stage_ms"),
+               c.Counter(name, "copy_ms"), ratio),
+        last ? "<= 2 x copy + flush" : "", last ? Verdict(ratio <= 2.0) : "");
+  }
+  const double stage_growth =
+      c.Counter("BM_StageVsCopy/10000", "stage_ms") / c.Counter("BM_StageVsCopy/1000", "stage_ms");
+  Row("stage, 10000 / 1000 files", Format("%.1f x", stage_growth), "linear: <= 12 x",
+      Verdict(stage_growth <= 12.0));
   double peak = c.Counter("BM_PeakMemory", "peak_MiB");
   double growth = c.Counter("BM_PeakMemory", "growth_MiB");
   double limit = c.Counter("BM_PeakMemory", "limit_MiB");

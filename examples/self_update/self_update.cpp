@@ -7,8 +7,8 @@
 //                                      (handover.exe)
 //
 // Either way it first finishes the last update, as every application that
-// uses the library does at start-up, and appends the outcome to
-// "outcome.log" beside itself.
+// uses the library does at start-up, appends the outcome to "outcome.log"
+// beside itself, and confirms it.
 //
 // Every path is a std::filesystem::path, so the program works in a folder
 // of any name: on Windows its arguments are read as UTF-16 (wmain), and the
@@ -72,6 +72,10 @@ int Run(const std::vector<fs::path>& args) {
   const handover::client::FinishResult finished = handover::client::Finish(app_dir);
   Log(app_dir, "finish " + handover::client::StatusText(finished.status) + " " +
                    handover::client::OutcomeText(finished.outcome));
+  // Acted on (logged): the outcome is not reported again.
+  if (finished.status == HANDOVER_OK && finished.outcome != HANDOVER_NOTHING_PENDING) {
+    handover::client::Confirm(app_dir);
+  }
   if (args.size() == 4 && args[1] == "update") {
     // Started again under the name it has in its directory.
     return Update(app_dir, args[0].filename(), args[2], args[3]);

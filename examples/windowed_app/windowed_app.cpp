@@ -95,15 +95,25 @@ std::string StatusLine(const char* call, handover_status status) {
 }
 
 // The reason for an outcome other than APPLIED and NOTHING_PENDING, and the
-// library's own log lines, go to MyApp.log too. The client library does not
-// tell them yet: once it does, fill in the two functions below and define
-// WINDOWED_APP_LIBRARY_REPORTS (examples/CMakeLists.txt).
+// library's own log lines, go to MyApp.log too (built with
+// WINDOWED_APP_LIBRARY_REPORTS, examples/CMakeLists.txt).
 #ifdef WINDOWED_APP_LIBRARY_REPORTS
 void LogReason() {
-  // Read the failed target, the step and the system error here and Log() them.
+  size_t needed = 0;
+  handover_reason_target(nullptr, 0, &needed);
+  std::string target(needed, '\0');
+  if (needed == 0 || handover_reason_target(target.data(), target.size(), &needed) != HANDOVER_OK)
+    target.clear();
+  else
+    target.resize(needed - 1);
+  std::string line = std::string("reason: ") + handover_step_text(handover_reason_step());
+  if (!target.empty()) line += " at " + target;
+  if (handover_reason_system_error() != 0)
+    line += " (system error " + std::to_string(handover_reason_system_error()) + ")";
+  Log(line);
 }
 void SetLibraryLog() {
-  // Register a callback here that passes each of the library's lines to Log().
+  handover_set_log([](void*, const char* line) { Log(std::string("library: ") + line); }, nullptr);
 }
 #else
 void LogReason() { Log("reason: not reported by this version of the client library"); }

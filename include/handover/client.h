@@ -18,9 +18,14 @@
  *
  * Every path is UTF-8 and absolute; the functions ending in _w take the
  * same paths as wide strings (see the end of this file). No call raises an
- * exception or keeps a pointer to its arguments; every call but
- * handover_abort reports a status. One update at a time: the functions are
+ * exception or keeps a pointer to its arguments (the callbacks' contexts
+ * aside); every call that can fail reports a status. One update at a time: the functions are
  * not meant to be called for the same update from two threads at once.
+ *
+ * After an outcome other than APPLIED, handover_reason_step,
+ * handover_reason_system_error and handover_reason_target tell what failed
+ * first; handover_set_log passes the library's log lines to the
+ * application.
  *
  * Compatibility. The library's version is MAJOR.MINOR.PATCH. Within one
  * major version the interface only grows: a minor version may add
@@ -76,7 +81,9 @@ typedef enum handover_status {
   /* the helper could not be started; the staging was undone */
   HANDOVER_ERROR_START = 4,
   /* started, but this process was not ended in time */
-  HANDOVER_ERROR_TIMEOUT = 5
+  HANDOVER_ERROR_TIMEOUT = 5,
+  /* the progress function asked to stop; nothing of that file is left */
+  HANDOVER_CANCELLED = 6
 } handover_status;
 
 /* What became of the last update, as handover_finish finds it. */
@@ -91,8 +98,40 @@ typedef enum handover_outcome {
   /* the hand-over was cut short; every previous version is back */
   HANDOVER_RECOVERED = 3,
   /* the helper never read the list; the staging was undone */
-  HANDOVER_NOT_STARTED = 4
+  HANDOVER_NOT_STARTED = 4,
+  /* the journal could not be read (cut off, overwritten, another version's);
+     it was set aside under a name of its own, and the files are as they
+     were */
+  HANDOVER_DAMAGED_JOURNAL = 5
 } handover_outcome;
+
+/* What failed first, as handover_reason_step tells after handover_finish. */
+typedef enum handover_step {
+  /* nothing failed, or nothing is known of it (an outcome of APPLIED or
+     NOTHING_PENDING; a helper that wrote no report) */
+  HANDOVER_STEP_NONE = 0,
+  /* the application stopped while it staged or committed, before the
+     helper was let run (NOT_STARTED) */
+  HANDOVER_STEP_COMMIT = 1,
+  /* the helper could not open, read or delete the list; the target is the
+     list's path (NOT_STARTED) */
+  HANDOVER_STEP_LIST = 2,
+  /* the target could not be renamed to its backup name "<target>.~bf", or
+     a stale backup there could not be deleted (the target is held open,
+     say) */
+  HANDOVER_STEP_BACKUP = 3,
+  /* the staged file "<target>.~up" could not be renamed onto the target
+     (the staged file is held open, say) */
+  HANDOVER_STEP_SWAP = 4,
+  /* rolling back, the new version at the target could not be deleted or
+     the previous one not be put back */
+  HANDOVER_STEP_RESTORE = 5,
+  /* rolling back, the staged file could not be deleted */
+  HANDOVER_STEP_REMOVE_STAGED = 6,
+  /* the helper stopped before its end (ended from outside, a power cut),
+     or ended without a report */
+  HANDOVER_STEP_INTERRUPTED = 7
+} handover_step;
 
 /* Wait for ever (a timeout for handover_commit). */
 #define HANDOVER_WAIT_FOREVER 0xFFFFFFFFu
@@ -129,6 +168,8 @@ HANDOVER_API handover_status handover_begin(const char* app_dir, handover_update
  * one ending in ".~up" or ".~bf", or one of the helper's own files.
  * HANDOVER_ERROR_IO when `source` cannot be read or the staged file cannot
  * be written; then nothing of this call is left behind.
+ * HANDOVER_CANCELLED when the update's progress function (see
+ * handover_set_progress) asked to stop; nothing of this call is left either.
  */
 HANDOVER_API handover_status handover_stage_file(handover_update* update, const char* target,
                                                  const char* source);
@@ -141,6 +182,45 @@ HANDOVER_API handover_status handover_stage_bytes(handover_update* update, const
                                                   const void* data, size_t size);
 
 /*
+ * Told, while a file is staged, that `done` of its `total` bytes are
+ * written; returns non-zero to cancel the staging of that file.
+ */
+typedef int (*handover_progress_function)(void* context, unsigned long long done,
+                                          unsigned long long total);
+
+/*
+ * Sets the function that handover_stage_file and handover_stage_bytes of
+ * this update call as they write a staged file: with `done` 0 first, then
+ * after every piece written (1 MiB at most), and last with `done` equal to
+ * `total` (the size of the source when the copy began). Returning non-zero
+ * cancels that file: the call returns HANDOVER_CANCELLED, the staged file
+ * and the directories the call made are removed, and the update is as it
+ * was before the call. NULL (the default) calls nothing. `context` is passed
+ * on as it is.
+ *
+ * HANDOVER_ERROR_ARGUMENT for a NULL `update`.
+ */
+HANDOVER_API handover_status handover_set_progress(handover_update* update, handover_progress_function function,
+                                      void* context);
+
+/*
+ * Marks the file `target` (absolute, existing) for removal by this update:
+ * the version that the update replaces has it, the new one no longer does.
+ * handover_finish removes it once the update is APPLIED, and only while it
+ * is still the very file that was there when it was marked (its identity);
+ * after any other outcome it stays. The helper and the list know nothing
+ * of it: the journal alone holds it. A target may be marked once, and not
+ * staged as well.
+ *
+ * HANDOVER_ERROR_ARGUMENT for a null or relative path, a target given twice
+ * or staged too, a directory, a name ending in ".~up" or ".~bf", or one of
+ * the helper's own files. HANDOVER_ERROR_IO when `target` does not exist or
+ * cannot be examined, or the journal cannot be written; then nothing is
+ * marked.
+ */
+HANDOVER_API handover_status handover_stage_removal(handover_update* update, const char* target);
+
+/*
  * Hands the update over: writes the journal, writes the list
  * "~finished.file" (under a temporary name, flushed, then renamed, so the
  * helper never reads half a list), copies `helper` (the handover
@@ -151,11 +231,16 @@ HANDOVER_API handover_status handover_stage_bytes(handover_update* update, const
  * `relaunch_name` is the executable to start again afterwards, relative to
  * `app_dir` ("MyApp.exe", "bin\\MyApp.exe").
  *
+ * The helper's environment also tells it where to write its report (what
+ * failed, for handover_finish to read) and to wait out a file held for a
+ * moment: a rename refused with a sharing violation or access denied is
+ * tried again, with growing pauses, for up to 5 seconds in all.
+ *
  * It returns only when the hand-over failed:
  * HANDOVER_ERROR_ARGUMENT for a null or relative `helper`, a relaunch name
  * that is empty, absolute or cannot be quoted (a double quote, a control
- * character), or an update with nothing staged; nothing is written and the
- * update stays as it was.
+ * character), or an update with nothing staged or marked for removal;
+ * nothing is written and the update stays as it was.
  * HANDOVER_ERROR_START (the helper could not be copied or started) or
  * HANDOVER_ERROR_IO (the journal or the list could not be written): the
  * staging is undone.
@@ -185,7 +270,8 @@ HANDOVER_API void handover_abort(handover_update* update);
  * each target's files by their identity and decides:
  *   the list is still there: HANDOVER_NOT_STARTED, the staging is undone;
  *   every target holds its staged file: HANDOVER_APPLIED (backups that the
- *   helper could not delete are deleted);
+ *   helper could not delete are deleted, and the files marked for removal
+ *   are removed);
  *   every target holds its previous file and the helper left nothing
  *   behind: HANDOVER_ROLLED_BACK, and the files the update added and the
  *   directories it created (when empty) are removed;
@@ -199,7 +285,8 @@ HANDOVER_API void handover_abort(handover_update* update);
  * So do not call it while another process of the application is staging an
  * update of the same directory.
  * A file that is neither the previous nor the staged one is someone else's
- * and is never touched. The journal is deleted last.
+ * and is never touched. The helper's report goes once the outcome (and
+ * its reason, see handover_reason_step) is decided and repaired towards.
  *
  * HANDOVER_ERROR_BUSY: the helper still runs after 60 seconds; nothing was
  * touched. HANDOVER_ERROR_IO: a step failed (a file held open, a journal
@@ -210,6 +297,13 @@ HANDOVER_API void handover_abort(handover_update* update);
 HANDOVER_API handover_status handover_finish(const char* app_dir, handover_outcome* outcome);
 
 /*
+ * Confirms the outcome that handover_finish reported to this process, once
+ * the application has acted on it: the record of it is removed, and no
+ * later handover_finish reports it again.
+ */
+HANDOVER_API handover_status handover_confirm(const char* app_dir);
+
+/*
  * The system's error code (GetLastError on Windows, errno on POSIX) of the
  * failure behind the last status other than HANDOVER_OK that a call on
  * this thread returned; 0 when there was none, or when the failure was no
@@ -217,11 +311,54 @@ HANDOVER_API handover_status handover_finish(const char* app_dir, handover_outco
  */
 HANDOVER_API int handover_last_system_error(void);
 
+/*
+ * What failed first in the update whose outcome the last handover_finish on
+ * this thread reported, when that outcome was HANDOVER_ROLLED_BACK,
+ * HANDOVER_RECOVERED or HANDOVER_NOT_STARTED: the step, the system's error
+ * code (GetLastError on Windows, errno on POSIX; 0 when none is known) and
+ * the target (UTF-8; empty when the failure was no one file's). After any
+ * other outcome, or before the first handover_finish: HANDOVER_STEP_NONE, 0
+ * and "". A handover_finish that returned HANDOVER_ERROR_IO and is called
+ * again reports the same outcome with the same reason.
+ */
+HANDOVER_API handover_step handover_reason_step(void);
+HANDOVER_API int handover_reason_system_error(void);
+/*
+ * Writes the target of the reason as UTF-8 into `buffer` (`size` bytes, NUL
+ * included); sets `*needed` (when not NULL) to the size it needs.
+ * HANDOVER_ERROR_ARGUMENT when it does not fit (nothing written but the
+ * size). None of the three changes handover_last_system_error.
+ */
+HANDOVER_API handover_status handover_reason_target(char* buffer, size_t size, size_t* needed);
+
+/* Receives one line of the library's log: UTF-8, without a line break. The
+   line is valid only during the call. */
+typedef void (*handover_log_function)(void* context, const char* line);
+
+/*
+ * Sets, for the whole process, the function that receives the library's
+ * log lines, and the `context` passed to it; NULL (the default) logs
+ * nothing, and then no line is even made. Set it once, before the other
+ * calls (as sqlite3_config's log): it must not change while another thread
+ * is in a call of the library. The function is called on the thread of the
+ * call that logs, and must not call the library itself.
+ *
+ * The lines: begin; each staged file with its size, a cancel, each file
+ * marked for removal; the commit with the helper's process id; finish's
+ * outcome, its decision for each target and the reason; the helper's
+ * failures and the files it waited for, from its report; and every failure
+ * with the system's error code and text.
+ */
+HANDOVER_API void handover_set_log(handover_log_function function, void* context);
+
 /* The English name of a status ("HANDOVER_ERROR_IO"); never NULL. */
 HANDOVER_API const char* handover_status_text(handover_status status);
 
 /* The English name of an outcome ("HANDOVER_APPLIED"); never NULL. */
 HANDOVER_API const char* handover_outcome_text(handover_outcome outcome);
+
+/* The English name of a step ("HANDOVER_STEP_SWAP"); never NULL. */
+HANDOVER_API const char* handover_step_text(handover_step step);
 
 /* The library's version, "1.1.0" say. */
 HANDOVER_API const char* handover_version(void);
@@ -254,6 +391,9 @@ HANDOVER_API handover_status handover_stage_bytes_w(handover_update* update, con
 HANDOVER_API handover_status handover_commit_w(handover_update* update, const wchar_t* helper,
                                                const wchar_t* relaunch_name, unsigned timeout_ms);
 HANDOVER_API handover_status handover_finish_w(const wchar_t* app_dir, handover_outcome* outcome);
+HANDOVER_API handover_status handover_stage_removal_w(handover_update* update,
+                                                      const wchar_t* target);
+HANDOVER_API handover_status handover_confirm_w(const wchar_t* app_dir);
 
 /*
  * Like handover_executable_directory, as wchar_t text: `size` and
@@ -263,6 +403,9 @@ HANDOVER_API handover_status handover_finish_w(const wchar_t* app_dir, handover_
  */
 HANDOVER_API handover_status handover_executable_directory_w(wchar_t* buffer, size_t size,
                                                              size_t* needed);
+/* Like handover_reason_target, as wchar_t text, counted as above. */
+HANDOVER_API handover_status handover_reason_target_w(wchar_t* buffer, size_t size,
+                                                      size_t* needed);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,8 @@
 //     update.Commit(download_dir + "handover.exe", "MyApp.exe", 10000);
 //   }
 //   handover::client::FinishResult result = handover::client::Finish(app_dir);
+//   // ... act on result.outcome, then:
+//   handover::client::Confirm(app_dir);
 #ifndef HANDOVER_CLIENT_HPP_
 #define HANDOVER_CLIENT_HPP_
 
@@ -137,6 +139,14 @@ class Update {
   handover_status StageBytes(const PathArgument& target, const std::string& bytes) {
     return StageBytes(target, bytes.data(), bytes.size());
   }
+  // handover_stage_removal: removed once the update is APPLIED.
+  handover_status StageRemoval(const std::string& target) {
+    return status_ = handover_stage_removal(update_, target.c_str());
+  }
+  // handover_set_progress, for the staging calls that follow.
+  handover_status SetProgress(handover_progress_function function, void* context) {
+    return status_ = handover_set_progress(update_, function, context);
+  }
   // Returns only when the hand-over failed (see handover_commit).
   handover_status Commit(const PathArgument& helper, const PathArgument& relaunch_name,
                          unsigned timeout_ms) {
@@ -153,10 +163,34 @@ class Update {
   handover_status status_ = HANDOVER_ERROR_ARGUMENT;
 };
 
+// What failed first (see handover_reason_step).
+struct Reason {
+  handover_step step = HANDOVER_STEP_NONE;
+  int system_error = 0;
+  std::string target;  // UTF-8; empty when the failure was no one file's
+};
+
+// The reason of the outcome that the last handover_finish on this thread
+// reported.
+inline Reason LastReason() {
+  Reason reason;
+  reason.step = handover_reason_step();
+  reason.system_error = handover_reason_system_error();
+  std::size_t needed = 0;
+  handover_reason_target(nullptr, 0, &needed);
+  std::string target(needed, '\0');
+  if (needed > 1 && handover_reason_target(&target[0], target.size(), &needed) == HANDOVER_OK) {
+    target.resize(needed - 1);
+    reason.target = target;
+  }
+  return reason;
+}
+
 struct FinishResult {
   handover_status status = HANDOVER_OK;
   handover_outcome outcome = HANDOVER_NOTHING_PENDING;
   int system_error = 0;  // handover_last_system_error() after the call
+  Reason reason;         // after an outcome other than APPLIED
 };
 
 // handover_finish: call it at every start.
@@ -165,7 +199,13 @@ inline FinishResult Finish(const PathArgument& app_dir) {
   result.status = app_dir.IsWide() ? handover_finish_w(app_dir.Wide(), &result.outcome)
                                    : handover_finish(app_dir.Utf8(), &result.outcome);
   result.system_error = handover_last_system_error();
+  result.reason = LastReason();
   return result;
+}
+
+// handover_confirm: once the application has acted on what Finish reported.
+inline handover_status Confirm(const PathArgument& app_dir) {
+  return handover_confirm(app_dir.Utf8());
 }
 
 // The running executable's directory, with a separator at the end, as
@@ -212,6 +252,7 @@ inline std::filesystem::path ExecutableDirectoryPath() {
 
 inline std::string StatusText(handover_status status) { return handover_status_text(status); }
 inline std::string OutcomeText(handover_outcome outcome) { return handover_outcome_text(outcome); }
+inline std::string StepText(handover_step step) { return handover_step_text(step); }
 
 }  // namespace client
 }  // namespace handover

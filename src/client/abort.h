@@ -1,4 +1,4 @@
-// Taking an update's staging out again.
+// Taking an update's staging out again, and letting the directory go.
 #ifndef HANDOVER_CLIENT_ABORT_H_
 #define HANDOVER_CLIENT_ABORT_H_
 
@@ -10,12 +10,15 @@
 namespace handover::client::detail {
 
 // Removes the staged files and created directories that are still this
-// update's; false when one could not be removed.
-bool UndoStaging(const std::vector<StagedEntry>& entries,
-                 const std::vector<std::string>& created_directories, int* error);
+// update's, and the staged files of its failed stages that stayed; false
+// when one could not be removed.
+bool UndoStaging(const UpdateState& update, int* error);
 
-// Undoes the staging of an update not handed over, and then its journal.
-void AbortUpdate(const UpdateState& update);
+// Takes out an update that was not handed over: its staging, then its
+// journal (closed instead while leftovers of an earlier update remain; kept
+// when a staged file stays, for finishing to take out). Always lets the
+// directory's lock go.
+void AbortUpdate(UpdateState* update);
 
 }  // namespace handover::client::detail
 

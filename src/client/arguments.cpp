@@ -2,6 +2,7 @@
 #include "client/arguments.h"
 
 #include <string>
+#include <vector>
 
 #include "client/durable_file.h"
 #include "contract/command_line.h"
@@ -11,8 +12,21 @@
 namespace handover::client::detail {
 namespace {
 
+// Compared as ASCII without regard to case: the suffixes are ASCII.
 bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  if (text.size() < end.size()) return false;
+  for (size_t i = 0; i < end.size(); ++i) {
+    const char a = text[text.size() - end.size() + i];
+    const char b = end[i];
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a) != lower(b)) return false;
+  }
+  return true;
+}
+
+bool EndsInOwnSuffix(const std::string& name) {
+  return EndsWith(name, kStagedSuffix) || EndsWith(name, kBackupSuffix) ||
+         EndsWith(name, kTemporarySuffix);
 }
 
 }  // namespace
@@ -30,16 +44,17 @@ std::string NormalizedAppDir(const char* app_dir) {
   return dir;
 }
 
-bool StageableTarget(const std::string& app_dir, const std::string& target) {
+bool StageableTarget(const std::vector<std::string>& own_files, const std::string& target,
+                     const std::string& key) {
   if (!IsAbsolutePath(target)) return false;
-  // The list holds one path a line; the suffixes and the helper's own
-  // files would confuse the hand-over.
-  if (target.find_first_of("\r\n") != std::string::npos || EndsWith(target, kStagedSuffix) ||
-      EndsWith(target, kBackupSuffix) || EndsWith(target, kTemporarySuffix)) {
+  // The list holds one path a line; the suffixes and the library's and the
+  // helper's own files would confuse the hand-over.
+  if (target.find_first_of("\r\n") != std::string::npos || EndsInOwnSuffix(target) ||
+      EndsInOwnSuffix(key)) {
     return false;
   }
-  for (const char* name : {kJournalName, kListName, kHelperName, kScriptName}) {
-    if (CompareTextLines(target, app_dir + name) == 0) return false;
+  for (const std::string& own : own_files) {
+    if (own == key) return false;
   }
   return true;
 }

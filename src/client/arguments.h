@@ -3,6 +3,7 @@
 #define HANDOVER_CLIENT_ARGUMENTS_H_
 
 #include <string>
+#include <vector>
 
 namespace handover::client::detail {
 
@@ -10,9 +11,13 @@ namespace handover::client::detail {
 // no absolute path or cannot go on the helper's command line.
 std::string NormalizedAppDir(const char* app_dir);
 
-// True for an absolute target that the list can hold and that is none of
-// the helper's own files in `app_dir`.
-bool StageableTarget(const std::string& app_dir, const std::string& target);
+// True for an absolute target that the list can hold, that ends in none of
+// the suffixes of a staged, backup or temporary file, and that is none of
+// `own_files` (the keys of the library's and the helper's own files).
+// `key` is the target's ComparablePath: the suffixes are looked for there
+// too, without regard to case, as the system compares names.
+bool StageableTarget(const std::vector<std::string>& own_files, const std::string& target,
+                     const std::string& key);
 
 // True for a relative name the helper's command line can carry.
 bool QuotableRelaunchName(const std::string& name);

@@ -1,16 +1,18 @@
-// Starting an update: the application's directory free of an earlier one.
+// Starting an update: the directory's lock, and a journal of its own.
 #ifndef HANDOVER_CLIENT_BEGIN_H_
 #define HANDOVER_CLIENT_BEGIN_H_
-
-#include <string>
 
 #include "client/update_state.h"
 
 namespace handover::client::detail {
 
-// BUSY while an earlier update's journal or list is in `app_dir` (which
-// ends in a separator), or its script stays there too long.
-Result BeginUpdate(const std::string& app_dir);
+// Takes the lock of `update->app_dir` (which ends in a separator) and
+// writes the new update's journal. BUSY while another process holds the
+// lock, or an earlier update is unfinished (its outcome not reported to a
+// process that still runs): call handover_finish. The record of an outcome
+// that was reported goes (begin confirms it), and what that update left is
+// removed, or carried into the new journal.
+Result BeginUpdate(UpdateState* update);
 
 }  // namespace handover::client::detail
 

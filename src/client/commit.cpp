@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "client/abort.h"
 #include "client/arguments.h"
@@ -10,9 +11,13 @@
 #include "client/directories.h"
 #include "client/durable_file.h"
 #include "client/journal.h"
+#include "client/journal_file.h"
+#include "client/leftovers.h"
+#include "client/log.h"
 #include "client/update_list.h"
 #include "contract/command_line.h"
 #include "contract/file_names.h"
+#include "contract/helper_report.h"
 #include "handover/client.h"
 #include "os/os.h"
 
@@ -29,34 +34,34 @@ void Unwind(UpdateState* update, ProcessHandle* helper, const FileIdentity& copi
     *helper = ProcessHandle();
   }
   const std::string& dir = update->app_dir;
-  auto remove_with_temporary = [&](const char* name) {
-    const std::string path = dir + name;
-    if (FileExists(path + kTemporarySuffix)) RemoveFile(path + kTemporarySuffix);
-    if (FileExists(path)) RemoveFile(path);
-  };
-  remove_with_temporary(kListName);
-  const std::string helper_path = dir + kHelperName;
-  if (SameFile(FileIdentityOf(helper_path), copied)) RemoveFile(helper_path);
   int ignored = 0;
-  UndoStaging(update->entries, update->created_directories, &ignored);
-  update->entries.clear();
-  update->created_directories.clear();
+  const std::string list = dir + kListName;
+  RemoveIfPresent(list + kTemporarySuffix, &ignored);
+  RemoveIfPresent(list, &ignored);
+  std::vector<Leftover> leftovers = update->leftovers;
+  if (copied.exists) leftovers.push_back({update->helper_copy, copied});
+  const bool undone = UndoStaging(*update, &ignored);
   update->handed_over = true;
-  // Last: until here a crash leaves the journal, and finishing undoes the rest.
-  remove_with_temporary(kJournalName);
+  // Last, and only when the staging is gone: until then a crash leaves the
+  // journal, and finishing undoes the rest.
+  if (undone) {
+    Journal journal;
+    journal.leftovers = update->leftovers;
+    CloseJournal(dir, journal, RemoveLeftovers(leftovers));
+  }
 }
 
 }  // namespace
 
 Result CommitUpdate(UpdateState* update, const std::string& helper,
                     const std::string& relaunch_name, unsigned timeout_ms) {
-  if (update->handed_over || update->entries.empty() || !QuotableRelaunchName(relaunch_name) ||
-      !IsAbsolutePath(helper)) {
+  if (update->handed_over || (update->entries.empty() && update->removals.empty()) ||
+      !QuotableRelaunchName(relaunch_name) || !IsAbsolutePath(helper)) {
     return {HANDOVER_ERROR_ARGUMENT, 0};
   }
   const std::string& dir = update->app_dir;
-  const std::string helper_path = dir + kHelperName;
-  const std::string journal_path = dir + kJournalName;
+  const std::string& helper_path = update->helper_copy;
+  const std::string report_path = dir + kReportName;
   FileIdentity source = FileIdentityOf(helper);
   if (!source.exists || source.is_directory || source.error != 0) {
     int error = source.error != 0 ? source.error : InvalidNameErrorCode();
@@ -64,45 +69,54 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
     return {HANDOVER_ERROR_START, error};
   }
 
-  // The helper, copied unless it is there already; the journal says so
-  // first, so that a copy left by a crash is known to be this update's.
-  Journal journal;
-  journal.entries = update->entries;
-  journal.created_directories = update->created_directories;
-  FileIdentity copied;
+  // The helper's copy, under a name of this update's own; the journal says
+  // so first (and with that record every record of the staging reaches the
+  // disk), so that a copy left by a crash is known to be this update's.
+  // A report left by an earlier run is not this helper's; where this one
+  // goes is in the journal before the helper can write it.
   int error = 0;
-  if (!SameFile(source, FileIdentityOf(helper_path))) {
-    journal.helper_copy_pending = true;
-    Result written = WriteFileDurably(journal_path, JournalText(journal));
-    if (written.status != HANDOVER_OK) {
-      Unwind(update, nullptr, FileIdentity());
-      return written;
-    }
-    if (!CopyWholeFile(helper, helper_path, &error) || !FlushFile(helper_path, &error)) {
-      if (FileExists(helper_path)) RemoveFile(helper_path);
-      Unwind(update, nullptr, FileIdentity());
-      return {HANDOVER_ERROR_START, error};
-    }
-    copied = FileIdentityOf(helper_path);
+  if (!RemoveIfPresent(report_path, &error)) {
+    Unwind(update, nullptr, FileIdentity());
+    return {HANDOVER_ERROR_IO, error};
+  }
+  Result journaled =
+      AppendRecord(dir, CopyingRecord(helper_path) + ReportPathRecord(report_path), true);
+  if (journaled.status != HANDOVER_OK) {
+    Unwind(update, nullptr, FileIdentity());
+    return journaled;
+  }
+  if (!CopyWholeFile(helper, helper_path, nullptr, &error) || !FlushFile(helper_path, &error)) {
+    // Whatever has the copy's name is this update's.
+    const FileIdentity partial = FileIdentityOf(helper_path);
+    Unwind(update, nullptr, partial.is_directory ? FileIdentity() : partial);
+    return {HANDOVER_ERROR_START, error};
+  }
+  const FileIdentity copied = FileIdentityOf(helper_path);
+  journaled = AppendRecord(dir, CopiedRecord(copied, helper_path), false);
+  if (journaled.status != HANDOVER_OK) {
+    Unwind(update, nullptr, copied);
+    return journaled;
   }
 
   // Started suspended, so that its identity is in the journal before it
   // can do anything.
   const std::string command_line =
       HelperCommandLine(helper_path, relaunch_name, CurrentProcessId());
+  // Where to report, and how long to wait out a file held for a moment:
+  // in its environment, so that the command line stays the protocol's.
+  const std::vector<std::string> environment = {
+      std::string(kReportVariable) + "=" + report_path,
+      std::string(kRetryVariable) + "=" + std::to_string(kRetryBudgetMs)};
   ProcessHandle process;
-  if (!StartProcessSuspended(helper_path, command_line, dir, &process, &error)) {
+  if (!StartProcessSuspended(helper_path, command_line, dir, environment, &process, &error)) {
     Unwind(update, nullptr, copied);
     return {HANDOVER_ERROR_START, error};
   }
   Result written = WriteFileDurably(dir + kListName,
                                     UpdateListText(update->entries, update->created_directories));
   if (written.status == HANDOVER_OK) {
-    journal.helper_pid = process.pid;
-    journal.helper_start = ProcessStartTime(process);
-    journal.helper_copy = copied;
-    journal.helper_copy_pending = false;
-    written = WriteFileDurably(journal_path, JournalText(journal));
+    const ProcessIdentity started{process.pid, ProcessStartTime(process)};
+    written = AppendRecord(dir, HelperRecord(started), true);
   }
   if (written.status != HANDOVER_OK) {
     Unwind(update, &process, copied);
@@ -118,8 +132,14 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
     return {HANDOVER_ERROR_START, error};
   }
   // From here on the helper owns the update; handover_finish learns the
-  // outcome. The helper ends this process; if it ends first, it will not.
+  // outcome. The helper ends this process, which lets the directory's lock
+  // go; if it ends first, it will not.
   update->handed_over = true;
+  Log([&] {
+    return "commit: helper " + helper_path + " started as process " + std::to_string(process.pid) +
+           " for " + std::to_string(update->entries.size()) + " files and " +
+           std::to_string(update->removals.size()) + " removals";
+  });
   WaitForProcess(process, timeout_ms);
   CloseProcess(process);
   return {HANDOVER_ERROR_TIMEOUT, 0};
@@ -135,6 +155,8 @@ extern "C" handover_status handover_commit(handover_update* update, const char* 
     if (update == nullptr || helper == nullptr || relaunch_name == nullptr) {
       return detail::Refuse();
     }
-    return detail::Report(detail::CommitUpdate(&update->state, helper, relaunch_name, timeout_ms));
+    return detail::Report(
+        detail::Logged("handover_commit", helper,
+                       detail::CommitUpdate(&update->state, helper, relaunch_name, timeout_ms)));
   });
 }

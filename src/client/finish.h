@@ -1,5 +1,6 @@
 // Finishing an update at the application's next start: wait for the
-// helper, read the outcome from the files' identities, and repair.
+// helper (or end one that was never let run), read the outcome from the
+// files' identities, repair, and report the outcome once.
 #ifndef HANDOVER_CLIENT_FINISH_H_
 #define HANDOVER_CLIENT_FINISH_H_
 
@@ -10,8 +11,9 @@
 
 namespace handover::client::detail {
 
-// Sets `outcome` (also when a later step fails); the journal goes last,
-// once everything else is repaired.
+// Sets `outcome` (also when a later step fails). Holds the directory's lock
+// throughout: BUSY, touching nothing, while another process keeps it for
+// longer than kLockWaitMs.
 Result FinishUpdate(const std::string& app_dir, handover_outcome* outcome);
 
 }  // namespace handover::client::detail

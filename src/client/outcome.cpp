@@ -39,7 +39,7 @@ handover_outcome DecideOutcome(const std::string& app_dir, const Journal& journa
                                int* error) {
   *readable = true;
   // The list still there: the helper never read it (or never ran).
-  bool list_there = journal.helper_pid == 0;
+  bool list_there = journal.helper.pid == 0;
   const std::string list = app_dir + kListName;
   for (const std::string& path : {list, list + kTemporarySuffix}) {
     FileIdentity file = FileIdentityOf(path);
@@ -68,7 +68,10 @@ handover_outcome DecideOutcome(const std::string& app_dir, const Journal& journa
     old_available = old_available && state.old_available;
     new_available = new_available && state.new_available;
   }
-  if (journal.entries.empty() || (list_there && untouched)) return HANDOVER_NOT_STARTED;
+  // An update of removals alone is applied once the helper has taken its
+  // (empty) list.
+  const bool nothing_in_it = journal.entries.empty() && journal.removals.empty();
+  if (nothing_in_it || (list_there && untouched)) return HANDOVER_NOT_STARTED;
   if (all_new) return HANDOVER_APPLIED;
   if (all_old && !leftovers) return HANDOVER_ROLLED_BACK;
   // Back to the old version while every previous file is still there; else

@@ -2,8 +2,10 @@
 #include "client/repair.h"
 
 #include <string>
+#include <vector>
 
 #include "client/directories.h"
+#include "client/log.h"
 #include "client/outcome.h"
 #include "contract/file_names.h"
 #include "os/os.h"
@@ -13,14 +15,19 @@ namespace {
 
 // What the two repairs share: the first error they met, and each entry's
 // files looked at by identity; an entry whose files cannot be looked at is
-// left as it is and counts as a failure.
+// left as it is and counts as a failure. Each target's end is logged.
 struct Repair {
   int* error;
   bool ok = true;
 
-  void Failed() {
-    *error = LastSystemError();
+  // Notes the failure to `what` with the system's last error; logged.
+  void Failed(const std::string& target, const char* what) {
+    Failed(target, what, LastSystemError());
+  }
+  void Failed(const std::string& target, const char* what, int code) {
+    *error = code;
     ok = false;
+    Log([&] { return "finish " + target + ": cannot " + what + ", " + SystemErrorPart(code); });
   }
 
   template <typename Step>
@@ -28,8 +35,7 @@ struct Repair {
     for (const StagedEntry& entry : journal.entries) {
       EntryFiles files = FilesOf(entry);
       if (Unreadable(files)) {
-        *error = FirstError(files);
-        ok = false;
+        Failed(entry.target, "look at its files", FirstError(files));
         continue;
       }
       step(entry, files);
@@ -37,66 +43,126 @@ struct Repair {
   }
 };
 
+void Decided(const std::string& target, const char* decision) {
+  Log([&] { return "finish " + target + ": " + decision; });
+}
+
+// A file that has no place any more but is held: removed later.
+void LeftBehind(const std::string& path, const FileIdentity& file,
+                std::vector<Leftover>* leftovers) {
+  Log([&] {
+    return "finish " + path + ": cannot be removed yet, " + SystemErrorPart(LastSystemError()) +
+           "; removed later";
+  });
+  leftovers->push_back({path, file});
+}
+
 }  // namespace
 
-bool CompleteUpdate(const Journal& journal, int* error) {
+bool CompleteUpdate(const Journal& journal, int* error, std::vector<Leftover>* leftovers) {
   Repair repair{error};
-  repair.ForEachEntry(journal, [&repair](const StagedEntry& entry, const EntryFiles& files) {
+  repair.ForEachEntry(journal, [&](const StagedEntry& entry, const EntryFiles& files) {
     const std::string staged = StagedFileName(entry.target);
     const std::string backup = BackupFileName(entry.target);
-    if (!SameFile(files.target, entry.staged) && SameFile(files.staged, entry.staged)) {
+    bool in_place = SameFile(files.target, entry.staged);
+    if (!in_place && SameFile(files.staged, entry.staged)) {
       // The previous file goes, as the helper's discard would delete it.
       const bool old_at_target = entry.old_file.exists && SameFile(files.target, entry.old_file);
       if (old_at_target) {
         ClearFileAttributes(entry.target);
-        if (!RemoveFile(entry.target)) return repair.Failed();
+        if (!RemoveFile(entry.target)) return repair.Failed(entry.target, "delete the old version");
       }
       // Someone else's file at the target's name stays.
-      if ((old_at_target || !files.target.exists) && !RenameNoReplace(staged, entry.target)) {
-        return repair.Failed();
+      if (old_at_target || !files.target.exists) {
+        if (!RenameNoReplace(staged, entry.target)) {
+          return repair.Failed(entry.target, "put the new version in place");
+        }
+        in_place = true;
       }
     }
     if (SameFile(files.backup, entry.old_file)) {
       ClearFileAttributes(backup);  // the backup of a read-only file is read-only
-      if (!RemoveFile(backup)) repair.Failed();
+      if (!RemoveFile(backup)) LeftBehind(backup, files.backup, leftovers);
     }
+    Decided(entry.target, in_place ? "new version" : "not the update's file, left as it is");
   });
   return repair.ok;
 }
 
-bool RestorePreviousFiles(const Journal& journal, int* error) {
+bool RestorePreviousFiles(const Journal& journal, int* error, std::vector<Leftover>* leftovers) {
   Repair repair{error};
-  repair.ForEachEntry(journal, [&repair](const StagedEntry& entry, EntryFiles files) {
+  repair.ForEachEntry(journal, [&](const StagedEntry& entry, EntryFiles files) {
     const std::string staged = StagedFileName(entry.target);
     const std::string backup = BackupFileName(entry.target);
     EntryState state = StateOf(entry, files);
+    bool added_removed = false;
     if (state.new_in_place && state.old_available) {
       if (!RemoveFile(entry.target)) {
-        return repair.Failed();
+        return repair.Failed(entry.target, "delete the new version");
       }
       files.target = FileIdentity();
+      added_removed = !entry.old_file.exists;
     }
     // Someone else's file at the target's name stays; so does the backup.
-    if (entry.old_file.exists && !files.target.exists && SameFile(files.backup, entry.old_file) &&
-        !RenameNoReplace(backup, entry.target)) {
-      repair.Failed();
+    bool old_back = entry.old_file.exists && SameFile(files.target, entry.old_file);
+    if (entry.old_file.exists && !files.target.exists && SameFile(files.backup, entry.old_file)) {
+      if (RenameNoReplace(backup, entry.target)) {
+        old_back = true;
+      } else {
+        repair.Failed(entry.target, "put the previous version back");
+      }
     }
-    if (SameFile(files.staged, entry.staged) && !RemoveFile(staged)) repair.Failed();
+    if (SameFile(files.staged, entry.staged) && !RemoveFile(staged)) {
+      LeftBehind(staged, files.staged, leftovers);
+    }
+    const char* decision = old_back        ? "previous version"
+                           : added_removed ? "added file removed"
+                           : !entry.old_file.exists && !files.target.exists
+                               ? "not added"
+                               : "not the update's file, left as it is";
+    Decided(entry.target, decision);
   });
   // A target that was being staged: the staged file there is this update's.
-  if (!journal.pending_target.empty()) {
-    const std::string staged = StagedFileName(journal.pending_target);
-    FileIdentity file = FileIdentityOf(staged);
+  for (const std::string& target : journal.pending_targets) {
+    const std::string staged = StagedFileName(target);
+    const FileIdentity file = FileIdentityOf(staged);
     if (file.error != 0) {
-      *error = file.error;
-      repair.ok = false;
+      repair.Failed(target, "look at its staged file", file.error);
     } else if (file.exists && !file.is_directory && !RemoveFile(staged)) {
-      repair.Failed();
+      LeftBehind(staged, file, leftovers);
     }
   }
   // The created directories, inner ones first; one that holds someone
   // else's file stays.
   RemoveCreatedDirectories(journal.created_directories);
+  for (const MarkedRemoval& removal : journal.removals) {
+    Decided(removal.target, "kept: marked for removal, but the update was not applied");
+  }
+  return repair.ok;
+}
+
+bool RemoveMarkedFiles(const Journal& journal, int* error, std::vector<Leftover>* leftovers) {
+  Repair repair{error};
+  for (const MarkedRemoval& removal : journal.removals) {
+    const FileIdentity file = FileIdentityOf(removal.target);
+    if (file.error != 0) {
+      repair.Failed(removal.target, "look at it", file.error);
+      continue;
+    }
+    // Someone else's file put there since it was marked stays.
+    if (file.exists && !SameFile(file, removal.file)) {
+      Decided(removal.target, "not the file marked for removal, left as it is");
+      continue;
+    }
+    if (file.exists) {
+      ClearFileAttributes(removal.target);
+      if (!RemoveFile(removal.target)) {
+        LeftBehind(removal.target, file, leftovers);
+        continue;
+      }
+    }
+    Decided(removal.target, "removed");
+  }
   return repair.ok;
 }
 

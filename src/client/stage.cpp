@@ -9,99 +9,170 @@
 #include "client/directories.h"
 #include "client/durable_file.h"
 #include "client/journal.h"
+#include "client/journal_file.h"
+#include "client/log.h"
 #include "contract/file_names.h"
 #include "handover/client.h"
 #include "os/os.h"
 
 namespace handover::client::detail {
+namespace {
+
+// The application's progress function as the seam calls it, with what it
+// last heard, for the log.
+struct Progress {
+  handover_progress_function function;
+  void* context;
+  bool cancelled = false;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+
+bool TellProgress(void* context, std::uint64_t done, std::uint64_t total) {
+  Progress* progress = static_cast<Progress*>(context);
+  progress->done = done;
+  progress->total = total;
+  progress->cancelled =
+      progress->function != nullptr && progress->function(progress->context, done, total) != 0;
+  return !progress->cancelled;
+}
+
+// Writes the new version to `staged`, a new file in place of whatever had
+// the name, telling `progress` how far it got; `error` on failure.
+bool WriteStagedFile(const std::string& staged, const std::string* source, const void* data,
+                     std::size_t size, Progress* progress, int* error) {
+  CopyProgress told{TellProgress, progress};
+  // Also the log's source of the size.
+  const CopyProgress* tell = progress->function != nullptr || Logging() ? &told : nullptr;
+  if (source != nullptr) return CopyWholeFile(*source, staged, tell, error);
+  return WriteNewFile(staged, data, size, tell, error);
+}
+
+}  // namespace
+
+bool AlreadyInUpdate(const UpdateState& update, const std::string& target,
+                     const FileIdentity& file) {
+  const std::string key = ComparablePath(target);
+  for (const std::string& staged_key : update.target_keys) {
+    if (staged_key == key) return true;
+  }
+  for (const StagedEntry& entry : update.entries) {
+    if (SameFile(entry.old_file, file)) return true;
+  }
+  for (const MarkedRemoval& removal : update.removals) {
+    if (ComparablePath(removal.target) == key || SameFile(removal.file, file)) return true;
+  }
+  return false;
+}
 
 Result StageEntry(UpdateState* update, const std::string& target, const std::string* source,
                   const void* data, std::size_t size) {
-  if (update->handed_over || !StageableTarget(update->app_dir, target)) {
-    return {HANDOVER_ERROR_ARGUMENT, 0};
-  }
+  if (update->handed_over) return {HANDOVER_ERROR_ARGUMENT, 0};
+  const std::string key = ComparablePath(target);
+  if (!StageableTarget(update->own_files, target, key)) return {HANDOVER_ERROR_ARGUMENT, 0};
   const std::string staged = StagedFileName(target);
   FileIdentity old_file = FileIdentityOf(target);
   FileIdentity stale = FileIdentityOf(staged);
   if (old_file.error != 0) return {HANDOVER_ERROR_IO, old_file.error};
   if (stale.error != 0) return {HANDOVER_ERROR_IO, stale.error};
   if (old_file.is_directory || stale.is_directory) return {HANDOVER_ERROR_ARGUMENT, 0};
-  // The same target twice, also under another spelling of its name.
+  // The same target twice, also under another spelling of its name, or one
+  // marked for removal.
+  if (AlreadyInUpdate(*update, target, old_file)) return {HANDOVER_ERROR_ARGUMENT, 0};
   for (const StagedEntry& entry : update->entries) {
-    if (entry.target == target || SameFile(entry.old_file, old_file) ||
-        SameFile(entry.staged, stale)) {
-      return {HANDOVER_ERROR_ARGUMENT, 0};
-    }
+    if (SameFile(entry.staged, stale)) return {HANDOVER_ERROR_ARGUMENT, 0};
   }
+  // A source already under the staged name (where the protocol has a
+  // download go) is the staged file as it is: nothing is removed. The
+  // target itself is no new version.
+  bool in_place = false;
   if (source != nullptr) {
-    FileIdentity from = FileIdentityOf(*source);
+    const FileIdentity from = FileIdentityOf(*source);
     if (from.error != 0) return {HANDOVER_ERROR_IO, from.error};
     if (!from.exists || from.is_directory) return {HANDOVER_ERROR_IO, InvalidNameErrorCode()};
+    const std::string source_key = ComparablePath(*source);
+    if (source_key == key || SameFile(from, old_file)) return {HANDOVER_ERROR_ARGUMENT, 0};
+    in_place = source_key == ComparablePath(staged) || SameFile(from, stale);
   }
 
   std::vector<std::string> missing;
   Result looked = MissingParents(target, &missing);
   if (looked.status != HANDOVER_OK) return looked;
 
-  // The journal names what is about to be written before it is: a crash
-  // from here on leaves what finishing needs to take it out again.
-  const std::string journal_path = update->app_dir + kJournalName;
-  Result journaled =
-      WriteFileDurably(journal_path, JournalText(StagingJournal(*update, target, missing)));
-  if (journaled.status != HANDOVER_OK) return journaled;
+  // The journal names what is about to be made before it is: a crash from
+  // here on leaves what finishing needs to take it out again. Flushed with
+  // the commit: a staged file that a power cut leaves unnamed is a stale
+  // one, which the next stage of its target replaces.
+  const std::string& dir = update->app_dir;
+  std::string intent;
+  for (const std::string& parent : missing) intent += DirectoryRecord(parent);
+  if (!in_place) intent += PendingRecord(target);
+  if (!intent.empty()) {
+    Result journaled = AppendRecord(dir, intent, false);
+    if (journaled.status != HANDOVER_OK) return journaled;
+  }
   std::vector<std::string> created;
-  // Puts the journal back as it was before this call.
+  // Takes out what this call made; what cannot go stays named in the
+  // journal, for finishing (and abort) to take out.
   auto undo = [&](Result failed) {
-    if (FileExists(staged)) RemoveFile(staged);
+    if (!in_place) {
+      // A stale staged file that could not be replaced is not this call's.
+      const FileIdentity now = FileIdentityOf(staged);
+      const bool ours = now.error != 0 || (now.exists && !SameFile(now, stale));
+      if (!ours || RemoveFile(staged)) {
+        AppendRecord(dir, DroppedRecord(target), false);
+      } else {
+        update->unremoved.push_back(staged);
+      }
+    }
     RemoveCreatedDirectories(created);
-    int ignored = 0;
-    if (update->entries.empty()) {
-      RemoveJournal(update->app_dir, &ignored);
-    } else {
-      WriteFileDurably(journal_path, JournalText(StagingJournal(*update, "", {})));
+    for (const std::string& parent : created) {
+      if (FileIdentityOf(parent).exists) update->created_directories.push_back(parent);
     }
     return failed;
   };
-  for (const std::string& dir : missing) {
+  for (const std::string& parent : missing) {
     int error = 0;
-    if (!MakeDirectory(dir, &error)) return undo({HANDOVER_ERROR_IO, error});
-    created.push_back(dir);
-  }
-  // A stale staged file goes first: it might be a link to another file,
-  // which writing into it would change.
-  if (stale.exists) {
-    ClearFileAttributes(staged);
-    if (!RemoveFile(staged)) return undo({HANDOVER_ERROR_IO, LastSystemError()});
+    if (!MakeDirectory(parent, &error)) return undo({HANDOVER_ERROR_IO, error});
+    created.push_back(parent);
   }
   int error = 0;
-  bool written = false;
-  if (source != nullptr) {
-    written = CopyWholeFile(*source, staged, &error);
-  } else {
-    std::string bytes(static_cast<const char*>(data), size);
-    WriteResult result = CreateAndWriteFile(staged, bytes, &error);
-    if (result == WriteResult::kWriteFailed) error = LastSystemError();
-    written = result == WriteResult::kOk;
+  Progress progress{update->progress, update->progress_context};
+  if (!in_place) {
+    // A stale staged file goes first, as a file of its own (never written
+    // through, should it be a link).
+    if (stale.exists) ClearFileAttributes(staged);
+    if (!WriteStagedFile(staged, source, data, size, &progress, &error)) {
+      if (progress.cancelled) {
+        Log([&] {
+          return "stage " + target + ": cancelled after " + std::to_string(progress.done) + " of " +
+                 std::to_string(progress.total) + " bytes";
+        });
+        return undo({HANDOVER_CANCELLED, 0});
+      }
+      return undo({HANDOVER_ERROR_IO, error});
+    }
   }
   // A new version of a program must stay runnable (POSIX).
-  if (written && old_file.exists && !CopyFilePermissions(target, staged)) {
-    error = LastSystemError();
-    written = false;
+  if (old_file.exists && !CopyFilePermissions(target, staged)) {
+    return undo({HANDOVER_ERROR_IO, LastSystemError()});
   }
-  written = written && FlushFile(staged, &error);
-  FileIdentity staged_identity;
-  if (written) {
-    staged_identity = FileIdentityOf(staged);
-    written = staged_identity.exists && staged_identity.error == 0;
-    if (!written) error = staged_identity.error;
+  if (!FlushFile(staged, &error)) return undo({HANDOVER_ERROR_IO, error});
+  const FileIdentity staged_identity = FileIdentityOf(staged);
+  if (!staged_identity.exists || staged_identity.error != 0) {
+    return undo({HANDOVER_ERROR_IO, staged_identity.error});
   }
-  if (!written) return undo({HANDOVER_ERROR_IO, error});
-  UpdateState next = *update;
-  next.entries.push_back(StagedEntry{target, old_file, staged_identity});
-  next.created_directories.insert(next.created_directories.end(), created.begin(), created.end());
-  journaled = WriteFileDurably(journal_path, JournalText(StagingJournal(next, "", {})));
-  if (journaled.status != HANDOVER_OK) return undo(journaled);
-  *update = std::move(next);
+  const StagedEntry entry{target, old_file, staged_identity};
+  Result recorded = AppendRecord(dir, FileRecord(entry), false);
+  if (recorded.status != HANDOVER_OK) return undo(recorded);
+  update->entries.push_back(entry);
+  update->target_keys.push_back(key);
+  update->created_directories.insert(update->created_directories.end(), created.begin(),
+                                     created.end());
+  Log([&] {
+    const std::uint64_t bytes = source != nullptr ? progress.total : size;
+    return "stage " + target + ": " + std::to_string(bytes) + " bytes";
+  });
   return {};
 }
 
@@ -115,7 +186,9 @@ extern "C" handover_status handover_stage_file(handover_update* update, const ch
     if (update == nullptr || target == nullptr || source == nullptr) return detail::Refuse();
     const std::string from = source;
     if (!handover::IsAbsolutePath(from)) return detail::Refuse();
-    return detail::Report(detail::StageEntry(&update->state, target, &from, nullptr, 0));
+    return detail::Report(
+        detail::Logged("handover_stage_file", target,
+                       detail::StageEntry(&update->state, target, &from, nullptr, 0)));
   });
 }
 
@@ -126,7 +199,20 @@ extern "C" handover_status handover_stage_bytes(handover_update* update, const c
       return detail::Refuse();
     }
     static const char kNothing = 0;
-    return detail::Report(detail::StageEntry(&update->state, target, nullptr,
-                                             data != nullptr ? data : &kNothing, size));
+    return detail::Report(
+        detail::Logged("handover_stage_bytes", target,
+                       detail::StageEntry(&update->state, target, nullptr,
+                                          data != nullptr ? data : &kNothing, size)));
+  });
+}
+
+extern "C" handover_status handover_set_progress(handover_update* update,
+                                                 handover_progress_function function,
+                                                 void* context) {
+  return detail::Safely([&]() -> handover_status {
+    if (update == nullptr) return detail::Refuse();
+    update->state.progress = function;
+    update->state.progress_context = context;
+    return detail::Report({});
   });
 }

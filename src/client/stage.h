@@ -6,8 +6,14 @@
 #include <string>
 
 #include "client/update_state.h"
+#include "os/os.h"
 
 namespace handover::client::detail {
+
+// True when `target`, under this name or another (its `file`), is in the
+// update already: staged, or marked for removal.
+bool AlreadyInUpdate(const UpdateState& update, const std::string& target,
+                     const FileIdentity& file);
 
 // Stages `target` from the file `source`, or when that is null from the
 // `size` bytes at `data`; nothing of a failed call is left behind.

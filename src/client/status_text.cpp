@@ -1,4 +1,4 @@
-// The names of the status and outcome codes, for logs and messages.
+// The names of the status, outcome and step codes, for logs and messages.
 #include "handover/client.h"
 
 extern "C" const char* handover_status_text(handover_status status) {
@@ -15,6 +15,8 @@ extern "C" const char* handover_status_text(handover_status status) {
       return "HANDOVER_ERROR_START";
     case HANDOVER_ERROR_TIMEOUT:
       return "HANDOVER_ERROR_TIMEOUT";
+    case HANDOVER_CANCELLED:
+      return "HANDOVER_CANCELLED";
   }
   return "HANDOVER_STATUS_UNKNOWN";
 }
@@ -31,6 +33,30 @@ extern "C" const char* handover_outcome_text(handover_outcome outcome) {
       return "HANDOVER_RECOVERED";
     case HANDOVER_NOT_STARTED:
       return "HANDOVER_NOT_STARTED";
+    case HANDOVER_DAMAGED_JOURNAL:
+      return "HANDOVER_DAMAGED_JOURNAL";
   }
   return "HANDOVER_OUTCOME_UNKNOWN";
+}
+
+extern "C" const char* handover_step_text(handover_step step) {
+  switch (step) {
+    case HANDOVER_STEP_NONE:
+      return "HANDOVER_STEP_NONE";
+    case HANDOVER_STEP_COMMIT:
+      return "HANDOVER_STEP_COMMIT";
+    case HANDOVER_STEP_LIST:
+      return "HANDOVER_STEP_LIST";
+    case HANDOVER_STEP_BACKUP:
+      return "HANDOVER_STEP_BACKUP";
+    case HANDOVER_STEP_SWAP:
+      return "HANDOVER_STEP_SWAP";
+    case HANDOVER_STEP_RESTORE:
+      return "HANDOVER_STEP_RESTORE";
+    case HANDOVER_STEP_REMOVE_STAGED:
+      return "HANDOVER_STEP_REMOVE_STAGED";
+    case HANDOVER_STEP_INTERRUPTED:
+      return "HANDOVER_STEP_INTERRUPTED";
+  }
+  return "HANDOVER_STEP_UNKNOWN";
 }

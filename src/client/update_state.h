@@ -3,6 +3,7 @@
 #ifndef HANDOVER_CLIENT_UPDATE_STATE_H_
 #define HANDOVER_CLIENT_UPDATE_STATE_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,44 @@ struct Result {
   int system_error = 0;
 };
 
+// A process named exactly: its id, and when it started.
+struct ProcessIdentity {
+  std::int32_t pid = 0;
+  std::uint64_t start = 0;
+};
+
+// A file that an earlier step left and could not remove yet: removed later
+// while it is still that very file.
+struct Leftover {
+  std::string path;
+  FileIdentity file;
+};
+
+// A file the new version no longer has, marked for removal once the update
+// is applied, with its identity: only that very file goes.
+struct MarkedRemoval {
+  std::string target;
+  FileIdentity file;
+};
+
 struct UpdateState {
   std::string app_dir;  // ends in a separator
+  HeldFile lock;        // the directory's lock, held from begin to abort
+  std::uint64_t update_id = 0;
+  std::string helper_copy;             // where the helper is copied to
+  std::vector<std::string> own_files;  // their keys: never staged over
   std::vector<StagedEntry> entries;
+  std::vector<std::string> target_keys;          // the entries' targets as compared
   std::vector<std::string> created_directories;  // outer ones first
-  bool handed_over = false;                      // the staging is no longer ours to undo
+  // Staged files of failed stages that could not be taken out (pending in
+  // the journal, so finishing removes them after a crash).
+  std::vector<std::string> unremoved;
+  std::vector<Leftover> leftovers;  // carried from earlier updates
+  std::vector<MarkedRemoval> removals;
+  bool handed_over = false;  // the staging is no longer ours to undo
+  // Told how far the staging of each file has got; may cancel it.
+  handover_progress_function progress = nullptr;
+  void* progress_context = nullptr;
 };
 
 }  // namespace handover::client::detail

@@ -86,22 +86,55 @@ handover_status handover_finish_w(const wchar_t* app_dir, handover_outcome* outc
   }
 }
 
+// A UTF-8 text that a call writes into a buffer (buffer, size, needed), as
+// wchar_t text in the caller's buffer, counted in wchar_t units.
+handover_status WideBuffer(handover_status (*call)(char*, size_t, size_t*), wchar_t* buffer,
+                           size_t size, size_t* needed) {
+  size_t utf8_size = 0;
+  handover_status status = call(nullptr, 0, &utf8_size);
+  if (status != HANDOVER_ERROR_ARGUMENT) return status;  // nothing to tell
+  std::string utf8(utf8_size, '\0');
+  status = call(&utf8[0], utf8.size(), &utf8_size);
+  if (status != HANDOVER_OK) return status;
+  utf8.resize(utf8_size - 1);
+  std::wstring wide;
+  // Bytes that are no UTF-8 (a Linux directory) have no wide form.
+  if (!handover::Utf8ToWide(utf8, &wide)) return HANDOVER_ERROR_IO;
+  if (needed != nullptr) *needed = wide.size() + 1;
+  if (buffer == nullptr || size < wide.size() + 1) return HANDOVER_ERROR_ARGUMENT;
+  std::memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
+  return HANDOVER_OK;
+}
+
 handover_status handover_executable_directory_w(wchar_t* buffer, size_t size, size_t* needed) {
   try {
-    size_t utf8_size = 0;
-    handover_status status = handover_executable_directory(nullptr, 0, &utf8_size);
-    if (status != HANDOVER_ERROR_ARGUMENT) return status;  // the system did not say
-    std::string utf8(utf8_size, '\0');
-    status = handover_executable_directory(&utf8[0], utf8.size(), &utf8_size);
-    if (status != HANDOVER_OK) return status;
-    utf8.resize(utf8_size - 1);
-    std::wstring wide;
-    // Bytes that are no UTF-8 (a Linux directory) have no wide form.
-    if (!handover::Utf8ToWide(utf8, &wide)) return HANDOVER_ERROR_IO;
-    if (needed != nullptr) *needed = wide.size() + 1;
-    if (buffer == nullptr || size < wide.size() + 1) return HANDOVER_ERROR_ARGUMENT;
-    std::memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
-    return HANDOVER_OK;
+    return WideBuffer(handover_executable_directory, buffer, size, needed);
+  } catch (...) {
+    return OutOfMemory();
+  }
+}
+
+handover_status handover_reason_target_w(wchar_t* buffer, size_t size, size_t* needed) {
+  try {
+    return WideBuffer(handover_reason_target, buffer, size, needed);
+  } catch (...) {
+    return OutOfMemory();
+  }
+}
+
+handover_status handover_stage_removal_w(handover_update* update, const wchar_t* target) {
+  try {
+    const Utf8Text to(target);
+    return handover_stage_removal(update, to.get());
+  } catch (...) {
+    return OutOfMemory();
+  }
+}
+
+handover_status handover_confirm_w(const wchar_t* app_dir) {
+  try {
+    const Utf8Text dir(app_dir);
+    return handover_confirm(dir.get());
   } catch (...) {
     return OutOfMemory();
   }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "contract/file_names.h"
+#include "contract/helper_report.h"
 #include "rtl/exe_directory.h"
 #include "rtl/process_arguments.h"
 #include "rtl/text_to_int.h"
@@ -17,7 +18,7 @@ ProcessHandle CallerProcess;
 
 namespace {
 
-void RunGuardedRegion() {
+void RunGuardedRegion(const RunRequests& requests) {
   const std::vector<std::string> arguments = ProcessArguments();
   const std::size_t count = arguments.empty() ? 0 : arguments.size() - 1;
   const std::string list_path = AppDir + kListName;
@@ -41,7 +42,17 @@ void RunGuardedRegion() {
     }
   }
   PauseMilliseconds(1000);
-  ApplyUpdateList(list_path);
+  ApplyUpdateList(list_path, requests);
+}
+
+// Written for the client library, which reads it at the application's next
+// start; a report that cannot be written is left out.
+void WriteReport(const std::string& path, const HelperReport& report) {
+  try {
+    int ignored = 0;
+    CreateAndWriteFile(path, HelperReportText(report), &ignored);
+  } catch (...) {
+  }
 }
 
 [[noreturn]] void RunFinalBlock() {
@@ -52,14 +63,23 @@ void RunGuardedRegion() {
 }  // namespace
 
 void RunHandover() {
+  // What the client library asks of the run, taken out of the environment
+  // so that neither the application started again nor the script inherits
+  // it. Started the raw way, the run asks for nothing.
+  const std::string report_path = TakeEnvironmentVariable(kReportVariable);
+  HelperReport report;
+  RunRequests requests;
+  requests.retry_budget_ms = RetryBudgetOf(TakeEnvironmentVariable(kRetryVariable));
+  if (!report_path.empty()) requests.report = &report;
   AppDir = ExecutableDirectory();
   try {
-    RunGuardedRegion();
+    RunGuardedRegion(requests);
   } catch (...) {
     // An error of the update is never reported: the final block runs all
     // the same and ends the process. It runs outside this handler, so that
     // the error is gone before the process ends.
   }
+  if (!report_path.empty()) WriteReport(report_path, report);
   RunFinalBlock();
 }
 

@@ -9,8 +9,10 @@
 #ifndef HANDOVER_OS_OS_H_
 #define HANDOVER_OS_OS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace handover {
 
@@ -38,6 +40,16 @@ struct FileIdentity {
 inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.exists && b.exists && a.volume == b.volume && a.index == b.index;
 }
+
+// Told, as a file is written in pieces, that `done` of its `total` bytes
+// are written; answers false to stop the writing.
+struct CopyProgress {
+  bool (*report)(void* context, std::uint64_t done, std::uint64_t total) = nullptr;
+  void* context = nullptr;
+};
+
+// The most a file is written in at a time when it is written in pieces.
+inline constexpr std::size_t kCopyPieceSize = 1 << 20;
 
 // --- Processes -------------------------------------------------------------
 

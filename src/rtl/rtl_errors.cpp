@@ -24,21 +24,25 @@ std::string SysErrorMessage(int error) {
   return text;
 }
 
-#define HANDOVER_RAISE(error_object)                     \
+#define HANDOVER_RAISE_WITH(error_object, system_error)  \
   do {                                                   \
     auto raised = (error_object);                        \
     raised.SetRaiseAddress(__builtin_return_address(0)); \
+    raised.SetSystemError(system_error);                 \
     throw raised;                                        \
   } while (0)
+#define HANDOVER_RAISE(error_object) HANDOVER_RAISE_WITH(error_object, 0)
 
 __attribute__((noinline)) void RaiseEFOpenError(const std::string& path, int error) {
-  HANDOVER_RAISE(EFOpenError(FillMessage("Cannot open file \"", FullPathOf(path), "\". ") +
-                             SysErrorMessage(error)));
+  HANDOVER_RAISE_WITH(EFOpenError(FillMessage("Cannot open file \"", FullPathOf(path), "\". ") +
+                                  SysErrorMessage(error)),
+                      error);
 }
 
 __attribute__((noinline)) void RaiseEFCreateError(const std::string& path, int error) {
-  HANDOVER_RAISE(EFCreateError(FillMessage("Cannot create file \"", FullPathOf(path), "\". ") +
-                               SysErrorMessage(error)));
+  HANDOVER_RAISE_WITH(EFCreateError(FillMessage("Cannot create file \"", FullPathOf(path), "\". ") +
+                                    SysErrorMessage(error)),
+                      error);
 }
 
 __attribute__((noinline)) void RaiseEWriteError() {
@@ -50,8 +54,9 @@ __attribute__((noinline)) void RaiseEStringListError(int index) {
 }
 
 __attribute__((noinline)) void RaiseEOSError(int error) {
-  HANDOVER_RAISE(EOSError("Cannot find the path of the program's own executable file. " +
-                          SysErrorMessage(error)));
+  HANDOVER_RAISE_WITH(EOSError("Cannot find the path of the program's own executable file. " +
+                               SysErrorMessage(error)),
+                      error);
 }
 
 }  // namespace handover

@@ -17,11 +17,15 @@ class Exception {
   const std::string& Message() const { return message_; }
   const void* RaiseAddress() const { return raise_address_; }
   void SetRaiseAddress(const void* address) { raise_address_ = address; }
+  // The system's error code behind the error; 0 when there was none.
+  int SystemError() const { return system_error_; }
+  void SetSystemError(int error) { system_error_ = error; }
 
  private:
   const char* class_name_;
   std::string message_;
   const void* raise_address_ = nullptr;
+  int system_error_ = 0;
 };
 
 #define HANDOVER_ERROR_CLASS(Name)                                               \

@@ -24,8 +24,8 @@ void RollbackUpdateList(const TStringList& list, TransactionPlan& plan, BackupsT
 // backup beside a missing target is the only copy left).
 void DiscardBackups(const TStringList& list, TransactionPlan& plan);
 
-// Deletes a backup file, read-only or not.
-void DeleteBackupFile(const std::string& backup);
+// Deletes a backup file, read-only or not; false when it stays.
+bool DeleteBackupFile(const std::string& backup);
 
 }  // namespace handover
 

@@ -14,7 +14,7 @@ constexpr std::string_view kBackup = kBackupSuffix;
 
 }  // namespace
 
-void PrepareTransaction(TStringList& list, TransactionPlan* plan) {
+void PrepareTransaction(TStringList& list, TransactionPlan* plan, bool noting) {
   const std::int32_t count = list.Count();
   std::size_t longest = 0;
   // Each line remembers its place in the file through the sort.
@@ -32,6 +32,10 @@ void PrepareTransaction(TStringList& list, TransactionPlan* plan) {
   plan->target.reserve(room);
   plan->staged.reserve(room);
   plan->backup.reserve(room);
+  // A few notes a line: a swap that fails after a wait and a roll-back that
+  // fails twice is the most one line makes.
+  plan->noting = noting;
+  if (noting) plan->notes.reserve(static_cast<std::size_t>(count) * 3 + 8);
 }
 
 void SetEntryNames(const TStringList& list, std::int32_t i, TransactionPlan* plan) {

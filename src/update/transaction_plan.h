@@ -9,21 +9,39 @@
 #include <string>
 #include <vector>
 
+#include "contract/helper_report.h"
 #include "rtl/tstringlist.h"
 
 namespace handover {
 
+// A failure or a wait of a run that reports, by the sorted position of its
+// line.
+struct TransactionNote {
+  ReportRecord::Kind kind;
+  ReportStep step;
+  std::uint32_t value;  // the system's error code, or the milliseconds waited
+  std::int32_t line;
+};
+
 // The sorted order (the list itself is sorted), each line's place in it,
 // the marks of the backups that this apply made, and room for the longest
-// path of the list with a suffix.
+// path of the list with a suffix. For a run that the client library asks
+// for a report or retries: room for the notes, set aside before the first
+// rename (a note that finds none left is dropped), and the time the
+// retries may take in all.
 struct TransactionPlan {
   std::vector<std::int32_t> file_order;    // sorted position of the k-th line of the file
   std::vector<unsigned char> backup_made;  // by sorted position
   std::string target, staged, backup;
+  bool noting = false;
+  std::vector<TransactionNote> notes;
+  unsigned retry_budget_ms = 0;
+  unsigned waited_ms = 0;
 };
 
-// Sorts the list and fills the plan. May raise (no memory); changes no file.
-void PrepareTransaction(TStringList& list, TransactionPlan* plan);
+// Sorts the list and fills the plan; with `noting`, sets room aside for the
+// notes. May raise (no memory); changes no file.
+void PrepareTransaction(TStringList& list, TransactionPlan* plan, bool noting = false);
 
 // Sets plan->target, ->staged and ->backup for line i without allocating.
 void SetEntryNames(const TStringList& list, std::int32_t i, TransactionPlan* plan);

@@ -6,7 +6,16 @@
 
 #include <string>
 
+#include "contract/helper_report.h"
+
 namespace handover {
+
+// What the client library asks of a run through the helper's environment;
+// a run started the raw way asks nothing of it.
+struct RunRequests {
+  HelperReport* report = nullptr;  // note every failure and wait here
+  unsigned retry_budget_ms = 0;    // wait out held files for this long in all
+};
 
 // Holds the list file, loads it, deletes it, swaps the staged files in file
 // order, then rolls everything back if a swap failed and discards the
@@ -15,6 +24,8 @@ namespace handover {
 // update pending, untouched. The list file is held against every other run
 // until the transaction has ended.
 void ApplyUpdateList(const std::string& list_path);
+// The same, doing what the client library asks.
+void ApplyUpdateList(const std::string& list_path, const RunRequests& requests);
 
 // Rolls back what the list describes without applying anything, holding
 // the list file meanwhile; the list file stays for a later run.

@@ -1,5 +1,6 @@
 #include "client/client_fixture.h"
 
+#include "main/run_handover.h"
 #include "os/test/fake_processes.h"
 #include "os/test/fault_injection.h"
 #include "rtl/rtl_errors.h"
@@ -40,17 +41,36 @@ AppFixture::AppFixture() {
 
 AppFixture::~AppFixture() { fake::UninstallTestBackend(); }
 
+void AppFixture::NextProcess() {
+  fake::FakeProcessSetup setup;
+  setup.module_path = Path("App.exe");
+  setup.command_line = "\"" + Path("App.exe") + "\"";
+  setup.own_pid = ++pid_;
+  fake::FakeProcesses(setup);
+}
+
+handover_status AppFixture::FinishAndConfirm(handover_outcome* outcome) {
+  const handover_status status = handover_finish(app_dir_.c_str(), outcome);
+  if (status != HANDOVER_OK) return status;
+  return handover_confirm(app_dir_.c_str());
+}
+
+Tree AppFixture::UserFiles() const {
+  Tree tree = Snapshot();
+  for (const char* name : {"~handover.journal", "~handover.journal.~tmp", "~handover.lock"}) {
+    tree.erase(name);
+  }
+  return tree;
+}
+
 std::string AppFixture::Path(const std::string& relative) const { return Native(app_, relative); }
 std::string AppFixture::DownloadPath(const std::string& relative) const {
   return Native(downloads_, relative);
 }
 
 Tree AppFixture::OldTree() {
-  return {{"App.exe", "app-old"},
-          {"data.txt", "data-old"},
-          {"keep.txt", "keep"},
-          {"lib", "<dir>"},
-          {"lib/core.dll", "core-old"}};
+  return {{"App.exe", "app-old"}, {"data.txt", "data-old"},     {"keep.txt", "keep"},
+          {"lib", "<dir>"},       {"lib/core.dll", "core-old"}, {"old-v1-only.txt", "v1 only"}};
 }
 
 Tree AppFixture::NewTree() {
@@ -71,7 +91,8 @@ handover_status AppFixture::Stage(handover_update** update) {
       (status = handover_stage_file(*update, Path("data.txt").c_str(),
                                     DownloadPath("data.txt").c_str())) != HANDOVER_OK ||
       (status = handover_stage_bytes(*update, Path("lib/core.dll").c_str(), core.data(),
-                                     core.size())) != HANDOVER_OK) {
+                                     core.size())) != HANDOVER_OK ||
+      (status = handover_stage_removal(*update, Path("old-v1-only.txt").c_str())) != HANDOVER_OK) {
     return status;
   }
   return HANDOVER_OK;
@@ -91,6 +112,45 @@ void AppFixture::RunHelper() {
   } catch (const Exception&) {
     // A list that cannot be read changes nothing.
   }
+}
+
+std::map<std::string, std::string> AppFixture::HelperEnvironment() const {
+  std::map<std::string, std::string> environment;
+  const auto& given = fake::ProcessLog().started_environments;
+  if (given.empty()) return environment;
+  for (const std::string& entry : given.back()) {
+    const std::size_t equals = entry.find('=');
+    environment[entry.substr(0, equals)] = entry.substr(equals + 1);
+  }
+  return environment;
+}
+
+void AppFixture::RunHelperProgram() { RunHelperProgramWith(HelperEnvironment()); }
+
+void AppFixture::RunHelperProgramWith(const std::map<std::string, std::string>& environment) {
+  const auto& programs = fake::ProcessLog().started_programs;
+  const auto& command_lines = fake::ProcessLog().started_command_lines;
+  // The helper's copy of this update, as the commit started it.
+  const std::string copy = programs.empty() ? Path("handover.exe") : programs.back();
+  fake::FakeProcessSetup setup;
+  setup.module_path = copy;
+  setup.command_line = command_lines.empty() ? std::string() : command_lines.back();
+  setup.environment = environment;
+  setup.own_pid = fake::FakeHelperPid();
+  fake::FakeProcesses(setup);
+  try {
+    RunHandover();
+  } catch (const fake::ProcessEnded&) {
+  } catch (const Exception&) {
+    // A helper stopped before its script was written.
+  }
+  // What the script does once the helper has ended; then the application
+  // runs again.
+  fs::remove(Path("killme.bat"));
+  fs::remove(copy);
+  helper_log_ = fake::ProcessLog();
+  helper_environment_ = fake::ProcessEnvironment();
+  NextProcess();
 }
 
 std::string Describe(const Tree& tree) {

@@ -3,11 +3,13 @@
 #ifndef HANDOVER_TESTS_CLIENT_CLIENT_FIXTURE_H_
 #define HANDOVER_TESTS_CLIENT_CLIENT_FIXTURE_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "handover/client.h"
+#include "os/test/fake_processes.h"
 #include "support/temp_dir.h"
 
 namespace handover::testutil {
@@ -28,15 +30,38 @@ class AppFixture {
   std::string HelperSource() const { return DownloadPath("handover-new.exe"); }
 
   // Begins an update and stages the new version: an added file in new
-  // nested directories first, then three changed files.
+  // nested directories first, then three changed files, and marks the file
+  // that the new version no longer has for removal.
   handover_status Stage(handover_update** update);
   // Stage, then commit; the stand-in helper never ends this process, so a
   // commit that worked gives TIMEOUT.
   handover_status StageAndCommit();
   // What handover.exe would do with the list: the real transaction.
   void RunHelper();
+  // The whole helper program, run as the commit started it: its command
+  // line and the environment it was given (or `environment` instead), then
+  // what its script does afterwards.
+  void RunHelperProgram();
+  void RunHelperProgramWith(const std::map<std::string, std::string>& environment);
+  // The environment the commit gave the helper.
+  std::map<std::string, std::string> HelperEnvironment() const;
+  // What the stand-in process calls of the helper's run saw, and its
+  // environment at its end.
+  const fake::FakeProcessLog& HelperLog() const { return helper_log_; }
+  const std::map<std::string, std::string>& HelperEnvironmentAtItsEnd() const {
+    return helper_environment_;
+  }
+
+  // The application's next start, as another process: what was reported to
+  // this one counts as reported to a process that has ended.
+  void NextProcess();
+  // Finishes, and confirms what was reported.
+  handover_status FinishAndConfirm(handover_outcome* outcome);
 
   Tree Snapshot() const { return SnapshotTree(app_.path()); }
+  // The application's own files: without the library's bookkeeping (the
+  // journal, the directory's lock) of an update still open.
+  Tree UserFiles() const;
   static Tree OldTree();
   static Tree NewTree();
 
@@ -44,6 +69,9 @@ class AppFixture {
   ScopedTempDir app_;
   ScopedTempDir downloads_;
   std::string app_dir_;
+  std::int32_t pid_ = 4242;
+  fake::FakeProcessLog helper_log_;
+  std::map<std::string, std::string> helper_environment_;
 };
 
 std::string Describe(const Tree& tree);

@@ -69,12 +69,14 @@ TEST_P(Outcome, IsReadFromTheFilesAndRepaired) {
   handover_outcome outcome = HANDOVER_NOTHING_PENDING;
   EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), c.status);
   EXPECT_EQ(outcome, c.outcome) << handover_outcome_text(outcome);
-  Tree now = f.Snapshot();
-  EXPECT_EQ(now, c.end) << "now:\n" << testutil::Describe(now);
+  EXPECT_EQ(f.UserFiles(), c.end) << "now:\n" << testutil::Describe(f.UserFiles());
   if (c.status == HANDOVER_OK) {
-    // Done: a second call finds nothing to do.
+    // Reported once: a second call of this process finds nothing to do.
     EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
     EXPECT_EQ(outcome, HANDOVER_NOTHING_PENDING);
+    // Confirmed, nothing of the update is left.
+    EXPECT_EQ(handover_confirm(f.AppDir().c_str()), HANDOVER_OK);
+    EXPECT_EQ(f.Snapshot(), c.end) << "now:\n" << testutil::Describe(f.Snapshot());
   }
 }
 
@@ -203,22 +205,44 @@ TEST(Finish, WaitsForARunningHelperAndTouchesNothingMeanwhile) {
   EXPECT_EQ(f.Snapshot(), before);
   // Once it has ended, the same call finishes.
   fake::FakeProcesses(fake::FakeProcessSetup());
-  EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+  EXPECT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK);
   EXPECT_EQ(outcome, HANDOVER_NOT_STARTED);
   EXPECT_EQ(f.Snapshot(), kOld);
 }
 
-TEST(Finish, DamagedJournalIsKeptAndReported) {
+// A helper whose starter died before letting it run waits for ever: it is
+// ended, and the update never started.
+TEST(Finish, EndsAHelperThatWasNeverLetRun) {
   AppFixture f;
   ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
-  testutil::WriteBytes(f.Path("~handover.journal"), "handover-journal 1\nhelper 12\n");
+  fake::FakeProcessSetup setup;
+  setup.helper_runs = true;
+  setup.helper_never_resumed = true;
+  fake::FakeProcesses(setup);
   handover_outcome outcome = HANDOVER_APPLIED;
-  EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_ERROR_IO);
-  EXPECT_EQ(outcome, HANDOVER_NOTHING_PENDING);
-  EXPECT_TRUE(fs::exists(f.Path("~handover.journal")));
+  EXPECT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK);
+  EXPECT_EQ(outcome, HANDOVER_NOT_STARTED);
+  EXPECT_EQ(fake::ProcessLog().ended_never_resumed, 1);
+  EXPECT_EQ(f.Snapshot(), kOld);
+}
+
+TEST(Finish, DamagedJournalIsKeptAndReportedAndTheNextBeginWorks) {
+  AppFixture f;
+  ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
+  const std::string damaged = "handover-journal 1\nhelper 12\n";
+  testutil::WriteBytes(f.Path("~handover.journal"), damaged);
   handover_update* update = nullptr;
   EXPECT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_ERROR_BUSY);
   EXPECT_EQ(update, nullptr);
+  handover_outcome outcome = HANDOVER_APPLIED;
+  EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+  EXPECT_EQ(outcome, HANDOVER_DAMAGED_JOURNAL);
+  EXPECT_EQ(testutil::ReadBytes(f.Path("~handover.journal.damaged-1")), damaged);
+  // Reported once, like any outcome.
+  EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+  EXPECT_EQ(outcome, HANDOVER_NOTHING_PENDING);
+  EXPECT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_OK);
+  handover_abort(update);
 }
 
 // A journal cut off after any of its lines (a crash while it was written

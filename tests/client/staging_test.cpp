@@ -20,32 +20,68 @@ namespace handover {
 namespace {
 
 namespace fs = std::filesystem;
+using fake::FaultPlan;
 using testutil::AppFixture;
 using testutil::Tree;
 
 const Tree kOld = AppFixture::OldTree();
 
-TEST(Begin, RefusesWhileAnEarlierUpdateIsUnfinished) {
-  for (const char* leftover : {"~handover.journal", "~finished.file"}) {
-    AppFixture f;
-    testutil::WriteBytes(f.Path(leftover), "x");
-    handover_update* update = nullptr;
-    EXPECT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_ERROR_BUSY) << leftover;
-    EXPECT_EQ(update, nullptr);
+// The only copy of the helper this update made: "handover-<id>.exe".
+std::string HelperCopyOf(const AppFixture& f) {
+  std::string found;
+  for (const auto& entry : fs::directory_iterator(testutil::PathOf(f.AppDir()))) {
+    const std::string name = testutil::StringOf(entry.path().filename());
+    if (name.rfind("handover-", 0) == 0 && name.size() == 29 && name.compare(25, 4, ".exe") == 0) {
+      EXPECT_TRUE(found.empty()) << "two helper copies";
+      found = f.Path(name);
+    }
   }
+  return found;
 }
 
-TEST(Begin, WaitsTenSecondsForTheOldScriptThenRefuses) {
+TEST(Begin, RefusesWhileAnEarlierUpdateIsUnfinished) {
+  {
+    AppFixture f;
+    ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
+    handover_update* update = nullptr;
+    EXPECT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_ERROR_BUSY);
+    EXPECT_EQ(update, nullptr);
+  }
+  // A journal that cannot be read: finishing sets it aside first.
   AppFixture f;
-  testutil::WriteBytes(f.Path("killme.bat"), "x");
+  testutil::WriteBytes(f.Path("~handover.journal"), "x");
   handover_update* update = nullptr;
   EXPECT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_ERROR_BUSY);
-  unsigned waited = 0;
-  for (unsigned ms : fake::ProcessLog().pauses) waited += ms;
-  EXPECT_EQ(waited, 10000u);
-  // Gone: the update begins.
-  fs::remove(f.Path("killme.bat"));
+  EXPECT_EQ(update, nullptr);
+}
+
+// One update at a time per directory: a second begin, in this process or
+// another, waits for nothing and changes nothing.
+TEST(Begin, RefusesWhileAnotherUpdateIsOpen) {
+  AppFixture f;
+  handover_update* first = nullptr;
+  ASSERT_EQ(handover_begin(f.AppDir().c_str(), &first), HANDOVER_OK);
+  const Tree before = f.Snapshot();
+  handover_update* second = nullptr;
+  EXPECT_EQ(handover_begin(f.AppDir().c_str(), &second), HANDOVER_ERROR_BUSY);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_TRUE(fake::ProcessLog().pauses.empty());
+  EXPECT_EQ(f.Snapshot(), before);
+  handover_abort(first);
+  EXPECT_EQ(handover_begin(f.AppDir().c_str(), &second), HANDOVER_OK);
+  handover_abort(second);
+  EXPECT_EQ(f.Snapshot(), kOld);
+}
+
+// An old script deletes only its own helper copy: a killme.bat or a list
+// of someone else's keeps nothing from beginning.
+TEST(Begin, LeftoversOfOtherRunsBlockNothing) {
+  AppFixture f;
+  testutil::WriteBytes(f.Path("killme.bat"), "x");
+  testutil::WriteBytes(f.Path("~finished.file"), "0=" + f.Path("data.txt") + "\r\n");
+  handover_update* update = nullptr;
   EXPECT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_OK);
+  EXPECT_TRUE(fake::ProcessLog().pauses.empty());
   handover_abort(update);
 }
 
@@ -110,7 +146,9 @@ const BadStage kBadStages[] = {
     {"TheHelperItself", "handover.exe", "", HANDOVER_ERROR_ARGUMENT},
     {"TheList", "~finished.file", "", HANDOVER_ERROR_ARGUMENT},
     {"TheJournal", "~handover.journal", "", HANDOVER_ERROR_ARGUMENT},
+    {"TheLock", "~handover.lock", "", HANDOVER_ERROR_ARGUMENT},
     {"TheScript", "killme.bat", "", HANDOVER_ERROR_ARGUMENT},
+    {"ATemporaryName", "data.txt.~tmp", "", HANDOVER_ERROR_ARGUMENT},
     {"ParentIsAFile", "keep.txt/inner.txt", "", HANDOVER_ERROR_IO},
 };
 
@@ -180,8 +218,66 @@ TEST(Stage, AFailedWriteLeavesNothingOfThatCall) {
   EXPECT_EQ(handover_stage_bytes(update, f.Path("new/inner/x.txt").c_str(), "x", 1),
             HANDOVER_ERROR_IO);
   EXPECT_NE(handover_last_system_error(), 0);
-  EXPECT_EQ(f.Snapshot(), kOld);
+  EXPECT_EQ(f.UserFiles(), kOld);
   handover_abort(update);
+  EXPECT_EQ(f.Snapshot(), kOld);
+}
+
+// A staged file that cannot be taken out at once (another program opened
+// it) is named in the journal: abort, or finishing after a crash, takes it
+// out.
+TEST(Stage, AStagedFileThatCannotGoIsTakenOutLater) {
+  for (bool crash : {false, true}) {
+    AppFixture f;
+    handover_update* update = nullptr;
+    ASSERT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_OK);
+    fake::SetFaultHook([](const fake::CallRecord&) {
+      fake::SetFaultHook(nullptr);
+      fake::SetFaultPlan({fake::kRemoveFile, 1, fake::FaultAction::kFail});
+    });
+    fake::SetFaultPlan({fake::kFlushFile, 1, fake::FaultAction::kFail});
+    EXPECT_EQ(handover_stage_bytes(update, f.Path("data.txt").c_str(), "new", 3),
+              HANDOVER_ERROR_IO);
+    fake::SetFaultPlan(FaultPlan());
+    EXPECT_EQ(testutil::ReadBytes(f.Path("data.txt.~up")), "new") << "the removal did not fail";
+    if (crash) {
+      fake::SetFaultPlan({fake::kClientCalls, 1, fake::FaultAction::kStop});
+      handover_abort(update);
+      fake::SetFaultPlan(FaultPlan());
+      f.NextProcess();
+      handover_outcome outcome = HANDOVER_APPLIED;
+      EXPECT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK);
+      EXPECT_EQ(outcome, HANDOVER_NOT_STARTED);
+    } else {
+      handover_abort(update);
+    }
+    EXPECT_EQ(f.Snapshot(), kOld) << (crash ? "after a crash" : "after abort");
+  }
+}
+
+// A download to the staged name is the staged file already: nothing is
+// removed. The target itself is no new version.
+TEST(Stage, ASourceUnderTheStagedNameIsStagedAsItIs) {
+  AppFixture f;
+  testutil::WriteBytes(f.Path("data.txt.~up"), "downloaded");
+  handover_update* update = nullptr;
+  ASSERT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_OK);
+  EXPECT_EQ(handover_stage_file(update, f.Path("data.txt").c_str(), f.Path("data.txt.~up").c_str()),
+            HANDOVER_OK);
+  EXPECT_EQ(testutil::ReadBytes(f.Path("data.txt.~up")), "downloaded");
+  EXPECT_EQ(handover_stage_file(update, f.Path("keep.txt").c_str(), f.Path("keep.txt").c_str()),
+            HANDOVER_ERROR_ARGUMENT);
+  EXPECT_EQ(testutil::ReadBytes(f.Path("keep.txt")), "keep");
+  ASSERT_EQ(handover_commit(update, f.HelperSource().c_str(), "App.exe", 0),
+            HANDOVER_ERROR_TIMEOUT);
+  handover_abort(update);
+  f.RunHelper();
+  handover_outcome outcome = HANDOVER_NOTHING_PENDING;
+  EXPECT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK);
+  EXPECT_EQ(outcome, HANDOVER_APPLIED);
+  Tree expected = kOld;
+  expected["data.txt"] = "downloaded";
+  EXPECT_EQ(f.Snapshot(), expected) << testutil::Describe(f.Snapshot());
 }
 
 TEST(Commit, WritesTheListTheHelperReadsAndAJournal) {
@@ -194,15 +290,17 @@ TEST(Commit, WritesTheListTheHelperReadsAndAJournal) {
       "\r\n0=" + f.Path("data.txt") + "\r\n0=" + f.Path("lib/core.dll") +
       "\r\n1=" + f.Path("plugins/extra") + "\r\n2=" + f.Path("plugins") + "\r\n";
   EXPECT_EQ(testutil::ReadBytes(f.Path("~finished.file")), expected);
-  EXPECT_EQ(testutil::ReadBytes(f.Path("handover.exe")), "helper");
+  const std::string copy = HelperCopyOf(f);
+  EXPECT_EQ(testutil::ReadBytes(copy), "helper");
+  EXPECT_FALSE(fs::exists(f.Path("handover.exe")));
   EXPECT_TRUE(fs::exists(f.Path("~handover.journal")));
   EXPECT_FALSE(fs::exists(f.Path("~finished.file.~tmp")));
   EXPECT_FALSE(fs::exists(f.Path("~handover.journal.~tmp")));
   const fake::FakeProcessLog& log = fake::ProcessLog();
   ASSERT_EQ(log.started_command_lines.size(), 1u);
-  EXPECT_EQ(log.started_programs[0], f.Path("handover.exe"));
+  EXPECT_EQ(log.started_programs[0], copy);
   EXPECT_EQ(log.started_command_lines[0],
-            "\"" + f.Path("handover.exe") + "\" \"App.exe\" " + std::to_string(CurrentProcessId()));
+            "\"" + copy + "\" \"App.exe\" " + std::to_string(CurrentProcessId()));
   EXPECT_EQ(log.resumed, 1);
 }
 
@@ -235,12 +333,16 @@ TEST(Commit, EverythingIsFlushedBeforeTheHelperRuns) {
   AppFixture f;
   ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
   std::vector<std::string> must_be_flushed = {
-      f.Path("plugins/extra/new.dat.~up"), f.Path("App.exe.~up"),  f.Path("data.txt.~up"),
-      f.Path("lib/core.dll.~up"),          f.Path("handover.exe"), f.Path("~finished.file.~tmp"),
-      f.Path("~handover.journal.~tmp")};
+      f.Path("plugins/extra/new.dat.~up"), f.Path("App.exe.~up"), f.Path("data.txt.~up"),
+      f.Path("lib/core.dll.~up"),          HelperCopyOf(f),       f.Path("~finished.file.~tmp")};
   bool resumed = false;
+  bool journal_flushed = false;  // since its last record
   for (const fake::CallRecord& call : fake::RecordedCalls()) {
-    if (call.kind == fake::kResumeProcess) resumed = true;
+    if (call.kind == fake::kResumeProcess) {
+      resumed = true;
+      EXPECT_TRUE(journal_flushed) << "the journal's last records were not flushed";
+    }
+    if (call.kind == fake::kAppendToFile && !resumed) journal_flushed = call.path2 == "flush";
     if (call.kind == fake::kFlushFile) {
       EXPECT_FALSE(resumed) << call.path << " flushed after the helper was let run";
       std::erase(must_be_flushed, call.path);
@@ -324,7 +426,7 @@ TEST(Commit, AListThatCannotBeWrittenIsIoAndUndone) {
   AppFixture f;
   handover_update* update = nullptr;
   ASSERT_EQ(f.Stage(&update), HANDOVER_OK);
-  fake::SetFaultPlan({fake::kCreateAndWriteFile, 2, fake::FaultAction::kFail});  // the list
+  fake::SetFaultPlan({fake::kCreateAndWriteFile, 1, fake::FaultAction::kFail});  // the list
   EXPECT_EQ(handover_commit(update, f.HelperSource().c_str(), "App.exe", 0), HANDOVER_ERROR_IO);
   EXPECT_EQ(fake::ProcessLog().terminated, 1);  // the suspended helper never runs
   handover_abort(update);

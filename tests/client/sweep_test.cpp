@@ -28,7 +28,7 @@ const Tree kNew = AppFixture::NewTree();
 void ExpectOldOrNew(AppFixture& f, const std::string& where) {
   fake::SetFaultPlan(FaultPlan());
   handover_outcome outcome = HANDOVER_NOTHING_PENDING;
-  ASSERT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK) << where;
+  ASSERT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK) << where;
   const Tree now = f.Snapshot();
   if (outcome == HANDOVER_APPLIED) {
     EXPECT_EQ(now, kNew) << where << "\n" << testutil::Describe(now);
@@ -90,7 +90,7 @@ TEST(CrashSweep, FailingSwapEndsRolledBackWithTheOldTree) {
   // The helper kept the file that the update added.
   EXPECT_EQ(f.Snapshot().count("plugins/extra/new.dat"), 1u);
   handover_outcome outcome = HANDOVER_NOTHING_PENDING;
-  ASSERT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+  ASSERT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK);
   EXPECT_EQ(outcome, HANDOVER_ROLLED_BACK);
   EXPECT_EQ(f.Snapshot(), kOld) << testutil::Describe(f.Snapshot());
 }
@@ -171,7 +171,7 @@ TEST_P(FinishSweep, StoppedOrFailingAtEveryCallThenRunAgainReachesTheSameEnd) {
   {
     AppFixture f;
     prepare(f);
-    ASSERT_EQ(handover_finish(f.AppDir().c_str(), &expected), HANDOVER_OK);
+    ASSERT_EQ(f.FinishAndConfirm(&expected), HANDOVER_OK);
     expected_tree = f.Snapshot();
     EXPECT_TRUE(expected_tree == kOld || expected_tree == kNew);
   }
@@ -188,14 +188,22 @@ TEST_P(FinishSweep, StoppedOrFailingAtEveryCallThenRunAgainReachesTheSameEnd) {
                                  : fake::kClientCalls & ~fake::kRemoveEmptyDirectory;
       fake::SetFaultPlan({kinds, k, action});
       // Every outcome reported along the way must be the one.
+      int reports = 0;
       handover_outcome outcome = HANDOVER_NOTHING_PENDING;
       if (handover_finish(f.AppDir().c_str(), &outcome) == HANDOVER_OK &&
           outcome != HANDOVER_NOTHING_PENDING) {
         EXPECT_EQ(outcome, expected) << where;
+        ++reports;
       }
       const bool hit = fake::FaultHappened();
       fake::SetFaultPlan(FaultPlan());
-      // Started again until nothing is left to do.
+      // A finish stopped anywhere: the process died, and the next one is
+      // told the same outcome, however far the first one got.
+      if (action == FaultAction::kStop && hit) {
+        f.NextProcess();
+        reports = 0;
+      }
+      // Started again until nothing is left to do; told once.
       bool done = false;
       for (int run = 0; run < 3 && !done; ++run) {
         handover_status status = handover_finish(f.AppDir().c_str(), &outcome);
@@ -204,9 +212,12 @@ TEST_P(FinishSweep, StoppedOrFailingAtEveryCallThenRunAgainReachesTheSameEnd) {
           done = true;
         } else {
           EXPECT_EQ(outcome, expected) << where;
+          ++reports;
         }
       }
       EXPECT_TRUE(done) << where;
+      EXPECT_EQ(reports, 1) << where;
+      EXPECT_EQ(handover_confirm(f.AppDir().c_str()), HANDOVER_OK) << where;
       EXPECT_EQ(f.Snapshot(), expected_tree) << where << "\n" << testutil::Describe(f.Snapshot());
       if (!hit) break;
     }

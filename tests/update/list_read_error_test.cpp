@@ -32,7 +32,8 @@ TEST(ListReadErrorTest, ListThatFailsToReadIsKeptAndNothingIsApplied) {
   EXPECT_TRUE(bytes.empty());
 
   fake::InstallTestBackend();
-  for (auto operation : {ApplyUpdateList, RollbackFromListFile}) {
+  using Operation = void (*)(const std::string&);
+  for (Operation operation : {Operation(ApplyUpdateList), Operation(RollbackFromListFile)}) {
     EXPECT_THROW(operation(list), EFOpenError);
   }
   for (const auto& call : fake::RecordedCalls()) {

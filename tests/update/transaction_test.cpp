@@ -345,7 +345,8 @@ TEST_F(TransactionTest, ListThatCannotBeHeldReadOrDeletedChangesNothing) {
   PutEntry("a", {"old a", "new a", kNone});
   WriteList({FileLine("a")});
   for (const Case& c : cases) {
-    for (auto operation : {ApplyUpdateList, RollbackFromListFile}) {
+    using Operation = void (*)(const std::string&);
+    for (Operation operation : {Operation(ApplyUpdateList), Operation(RollbackFromListFile)}) {
       if (operation == RollbackFromListFile && !c.rollback_too) continue;
       handover::fake::InstallTestBackend();
       handover::fake::SetFaultPlan({c.kind, 1});

@@ -229,7 +229,31 @@ bool PosixMakeDirectory(const std::string& path, int* error) {
   return false;
 }
 
-bool PosixCopyWholeFile(const std::string& from, const std::string& to, int* error) {
+namespace {
+
+// Writes `size` bytes; false (errno set) when the descriptor takes no more.
+bool WriteBytes(int fd, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Tells `progress` (when there is one) how far a write has got; false when
+// it says to stop.
+bool GoOn(const CopyProgress* progress, std::uint64_t done, std::uint64_t total) {
+  return progress == nullptr || progress->report == nullptr ||
+         progress->report(progress->context, done, total);
+}
+
+}  // namespace
+
+bool PosixCopyWholeFile(const std::string& from, const std::string& to,
+                        const CopyProgress* progress, int* error) {
   int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (in < 0) {
     *error = errno;
@@ -242,22 +266,36 @@ bool PosixCopyWholeFile(const std::string& from, const std::string& to, int* err
     close(in);
     return false;
   }
+  const std::uint64_t total = static_cast<std::uint64_t>(st.st_size);
+  if (!GoOn(progress, 0, total)) {
+    *error = 0;
+    close(in);
+    return false;
+  }
   const mode_t mode = st.st_mode & 0777;
+  // A new file of its own, as CreateAndWriteFile makes it.
+  const int removal_error = unlink(to.c_str()) == 0 ? 0 : errno;
   int out =
-      open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+      open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+           mode);
   if (out < 0) {
-    *error = errno;
+    *error =
+        errno == EEXIST && removal_error != 0 && removal_error != ENOENT ? removal_error : errno;
     close(in);
     return false;
   }
   bool ok = fchmod(out, mode) == 0;
-  std::vector<char> buffer(1 << 16);
-  while (ok) {
+  bool stopped = false;
+  std::vector<char> buffer(progress != nullptr ? kCopyPieceSize : 1 << 16);
+  std::uint64_t done = 0;
+  while (ok && !stopped) {
     ssize_t n = read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    ok = PosixWriteAll(out, std::string(buffer.data(), static_cast<size_t>(n)));
+    ok = WriteBytes(out, buffer.data(), static_cast<size_t>(n));
+    done += static_cast<std::uint64_t>(n);
+    stopped = ok && !GoOn(progress, done, total > done ? total : done);
   }
   if (!ok) *error = errno;
   if (close(out) != 0 && ok) {
@@ -265,12 +303,155 @@ bool PosixCopyWholeFile(const std::string& from, const std::string& to, int* err
     ok = false;
   }
   close(in);
-  return ok;
+  if (stopped) *error = 0;
+  return ok && !stopped;
+}
+
+bool PosixWriteNewFile(const std::string& path, const void* data, std::size_t size,
+                       const CopyProgress* progress, int* error) {
+  const std::uint64_t total = size;
+  if (!GoOn(progress, 0, total)) {
+    *error = 0;
+    return false;
+  }
+  // A new file of its own, as CreateAndWriteFile makes it.
+  const int removal_error = unlink(path.c_str()) == 0 ? 0 : errno;
+  int fd = open(path.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    *error =
+        errno == EEXIST && removal_error != 0 && removal_error != ENOENT ? removal_error : errno;
+    return false;
+  }
+  const char* bytes = static_cast<const char*>(data);
+  bool ok = true;
+  bool stopped = false;
+  for (std::size_t done = 0; ok && !stopped && done < size;) {
+    const std::size_t piece = size - done < kCopyPieceSize ? size - done : kCopyPieceSize;
+    ok = WriteBytes(fd, bytes + done, piece);
+    done += piece;
+    stopped = ok && !GoOn(progress, done, total);
+  }
+  if (!ok) *error = errno;
+  if (close(fd) != 0 && ok) {
+    *error = errno;
+    ok = false;
+  }
+  if (stopped) *error = 0;
+  return ok && !stopped;
 }
 
 bool PosixCopyFilePermissions(const std::string& from, const std::string& to) {
   struct stat st;
   return stat(from.c_str(), &st) == 0 && chmod(to.c_str(), st.st_mode & 07777) == 0;
+}
+
+bool PosixAppendToFile(const std::string& path, const std::string& data, bool flush, int* error) {
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  // A file of its own: another name for the same file (a hard link) would
+  // carry the text to a file anywhere.
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (ok && (!S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+    errno = EINVAL;
+    ok = false;
+  }
+  ok = ok && PosixWriteAll(fd, data) && (!flush || fsync(fd) == 0);
+  if (!ok) *error = errno;
+  if (close(fd) != 0 && ok) {
+    *error = errno;
+    ok = false;
+  }
+  return ok;
+}
+
+bool PosixRenameReplacing(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+HeldFile PosixTakeLockFile(const std::string& path, bool* busy, int* error) {
+  *busy = false;
+  HeldFile lock;
+  // A few rounds: each one that does not end either found a lock file whose
+  // holder had gone (and removed it) or lost a race with another taker.
+  for (int round = 0; round < 8; ++round) {
+    int fd = open(path.c_str(),
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    if (fd >= 0) {
+      struct stat held;
+      struct stat named;
+      // Locked, and still under its name: another taker may have taken the
+      // new file for a stale one and replaced it in between.
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
+          lstat(path.c_str(), &named) == 0 && SameFile(held, named)) {
+        lock.open = true;
+        lock.os = fd;
+        return lock;
+      }
+      close(fd);
+      continue;
+    }
+    if (errno != EEXIST) {
+      *error = errno;
+      return lock;
+    }
+    struct stat named;
+    if (lstat(path.c_str(), &named) != 0) {
+      if (errno == ENOENT) continue;
+      *error = errno;
+      return lock;
+    }
+    if (S_ISDIR(named.st_mode)) {
+      *error = EISDIR;
+      return lock;
+    }
+    // A link, a pipe or a device at the name is no lock of anybody's: it
+    // goes as an entry, never opened.
+    if (!S_ISREG(named.st_mode)) {
+      unlink(path.c_str());
+      continue;
+    }
+    int old = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (old < 0) {
+      if (errno == ENOENT || errno == ELOOP) continue;
+      *error = errno;
+      return lock;
+    }
+    struct stat opened;
+    if (fstat(old, &opened) != 0 || !SameFile(opened, named)) {
+      close(old);
+      continue;
+    }
+    if (flock(old, LOCK_EX | LOCK_NB) != 0) {
+      *busy = errno == EWOULDBLOCK;
+      *error = errno;
+      close(old);
+      return lock;
+    }
+    // Nobody holds it: left by a process that ended. It goes while held,
+    // and a new one is made.
+    unlink(path.c_str());
+    close(old);
+  }
+  *busy = true;
+  *error = EWOULDBLOCK;
+  return lock;
+}
+
+void PosixReleaseLockFile(const HeldFile& lock, const std::string& path) {
+  if (!lock.open) return;
+  struct stat held;
+  struct stat named;
+  // Removed while still held, so that nobody takes the name in between.
+  if (fstat(static_cast<int>(lock.os), &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+      SameFile(held, named)) {
+    unlink(path.c_str());
+  }
+  close(static_cast<int>(lock.os));
 }
 
 std::string PosixReadProcFile(const char* path) {

@@ -40,6 +40,22 @@ std::string PosixFullPathOf(const std::string& path) {
   return result;
 }
 
+std::string PosixComparablePath(const std::string& path) {
+  // Only what names the same entry whatever the links are: "a//b", "a/./b"
+  // and "a/b/" are "a/b"; "a/../b" may not be "b".
+  std::string key;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") key += "/" + part;
+    start = end + 1;
+  }
+  if (path.empty() || path[0] != '/') return key.empty() ? key : key.substr(1);
+  return key.empty() ? "/" : key;
+}
+
 bool PosixIsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
 const char* PosixPathSeparators() { return "/"; }

@@ -89,6 +89,25 @@ bool ReadFully(int fd, void* data, size_t size) {
   return true;
 }
 
+// Closes every descriptor from 3 on but `a` and `b`. Async-signal-safe.
+void CloseAllBut(int a, int b, int max_fd) {
+  struct Range {
+    int first;
+    int last;  // -1: to the end
+  };
+  const int low = a < b ? a : b;
+  const int high = a < b ? b : a;
+  const Range ranges[3] = {{3, low - 1}, {low + 1, high - 1}, {high + 1, -1}};
+  for (const Range& range : ranges) {
+    if (range.last >= 0 && range.first > range.last) continue;
+#ifdef SYS_close_range
+    const unsigned last = range.last < 0 ? ~0u : static_cast<unsigned>(range.last);
+    if (syscall(SYS_close_range, static_cast<unsigned>(range.first), last, 0u) == 0) continue;
+#endif
+    for (int fd = range.first; fd <= (range.last < 0 ? max_fd - 1 : range.last); ++fd) close(fd);
+  }
+}
+
 void ReapIfChild(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, WNOHANG);
@@ -172,14 +191,38 @@ void PosixCloseProcess(const ProcessHandle& process) {
 }
 
 bool PosixStartProcessSuspended(const std::string& program, const std::string& command_line,
-                                const std::string& directory, ProcessHandle* process, int* error) {
+                                const std::string& directory,
+                                const std::vector<std::string>& environment, ProcessHandle* process,
+                                int* error) {
   *process = ProcessHandle();
-  // execv gets the arguments the helper would read from a Windows command line.
+  // execve gets the arguments the helper would read from a Windows command line.
   std::vector<std::string> arguments = SplitCommandLine(command_line);
   if (arguments.empty()) arguments.push_back(program);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  // This process's environment, each added entry in place of its name's.
+  std::vector<std::string> variables;
+  auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    bool replaced = false;
+    for (const std::string& added : environment) {
+      replaced = replaced || name_of(added) == name_of(variable);
+    }
+    if (!replaced) variables.push_back(variable);
+  }
+  variables.insert(variables.end(), environment.begin(), environment.end());
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  // Found out before the fork: the child may only make async-signal-safe
+  // calls.
+  struct rlimit limit;
+  const int max_fd = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+                             limit.rlim_cur < 65536
+                         ? static_cast<int>(limit.rlim_cur)
+                         : 65536;
   int resume[2];
   int report[2];
   if (pipe2(resume, O_CLOEXEC) != 0) {
@@ -199,29 +242,33 @@ bool PosixStartProcessSuspended(const std::string& program, const std::string& c
     return false;
   }
   if (pid == 0) {
-    // Only async-signal-safe calls from here on. Wait to be released; a
-    // parent that goes away first releases nothing.
+    // Only async-signal-safe calls from here on. Like a Windows start
+    // without inherited handles, and at once, before the wait: nothing of
+    // the parent's stays open here but the two pipe ends (a single-instance
+    // lock of the application, its directory lock, a pipe someone reads to
+    // its end), and the write end of the resume pipe is closed too, so that
+    // a parent that dies first ends the wait.
+    setsid();
+    // A parent without standard streams may have its pipes at 0 to 2.
+    int wait_fd = resume[0] < 3 ? fcntl(resume[0], F_DUPFD_CLOEXEC, 3) : resume[0];
+    int report_fd = report[1] < 3 ? fcntl(report[1], F_DUPFD_CLOEXEC, 3) : report[1];
+    if (wait_fd < 0 || report_fd < 0) _exit(127);
+    StandardStreamsToNull();
+    CloseAllBut(wait_fd, report_fd, max_fd);
     char go = 0;
     ssize_t n;
     do {
-      n = read(resume[0], &go, 1);
+      n = read(wait_fd, &go, 1);
     } while (n < 0 && errno == EINTR);
     if (n != 1) _exit(127);
-    setsid();
-    // Like a Windows start without inherited handles: every descriptor
-    // but the standard streams closed at the exec.
-    StandardStreamsToNull();
-#ifdef SYS_close_range
-    syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
-#endif
     int code = 0;
     if (chdir(directory.c_str()) != 0) {
       code = errno;
     } else {
-      execv(program.c_str(), argv.data());
+      execve(program.c_str(), argv.data(), envp.data());
       code = errno;
     }
-    ssize_t ignored = write(report[1], &code, sizeof code);
+    ssize_t ignored = write(report_fd, &code, sizeof code);
     (void)ignored;
     _exit(127);
   }
@@ -261,6 +308,8 @@ bool PosixResumeProcess(ProcessHandle* process, int* error) {
   }
   return ok;
 }
+
+bool PosixEndNeverResumedProcess(const ProcessHandle&) { return false; }
 
 bool PosixStartHiddenScript(const std::string& command_line, const std::string& directory) {
   // The command line is the script path in double quotes.

@@ -1,6 +1,6 @@
 // POSIX stand-ins for the program's start-up, its errors and its end: the
-// module path and command line, the system's error codes and texts, the
-// last-chance report.
+// module path, command line and environment, the system's error codes and
+// texts, the last-chance report.
 #include <dlfcn.h>
 #include <string.h>
 #include <unistd.h>
@@ -63,6 +63,18 @@ std::string PosixProcessCommandLine() {
 }
 
 int PosixLastSystemError() { return errno; }
+
+bool PosixIsFileLockError(int code) {
+  return code == EACCES || code == EPERM || code == EBUSY || code == ETXTBSY;
+}
+
+std::string PosixTakeEnvironmentVariable(const std::string& name) {
+  const char* value = getenv(name.c_str());
+  if (value == nullptr) return std::string();
+  std::string taken = value;
+  unsetenv(name.c_str());
+  return taken;
+}
 
 std::string PosixSystemErrorText(int code) { return strerror(code); }
 

@@ -11,6 +11,7 @@ struct State {
   bool on = false;
   FakeProcessSetup setup;
   FakeProcessLog log;
+  std::map<std::string, std::string> environment;
 };
 
 State& S() {
@@ -53,9 +54,11 @@ void EndProcess(int exit_code) { throw ProcessEnded{exit_code}; }
 void ShowErrorBox(const std::string& text) { S().log.error_boxes.push_back(text); }
 
 bool StartProcessSuspended(const std::string& program, const std::string& command_line,
-                           const std::string&, ProcessHandle* process, int* error) {
+                           const std::string&, const std::vector<std::string>& environment,
+                           ProcessHandle* process, int* error) {
   S().log.started_programs.push_back(program);
   S().log.started_command_lines.push_back(command_line);
+  S().log.started_environments.push_back(environment);
   if (!S().setup.helper_starts) {
     *error = kInjectedError;
     return false;
@@ -83,6 +86,23 @@ std::uint64_t ProcessStartTime(const ProcessHandle& process) {
 bool WaitForProcess(const ProcessHandle& process, unsigned) {
   return !(process.open && S().setup.helper_runs);
 }
+bool EndNeverResumedProcess(const ProcessHandle& process) {
+  if (!process.open || process.pid != kFakeHelperPid || !S().setup.helper_runs ||
+      !S().setup.helper_never_resumed) {
+    return false;
+  }
+  ++S().log.ended_never_resumed;
+  S().setup.helper_runs = false;
+  return true;
+}
+
+std::string TakeEnvironmentVariable(const std::string& name) {
+  auto found = S().environment.find(name);
+  if (found == S().environment.end()) return std::string();
+  std::string value = found->second;
+  S().environment.erase(found);
+  return value;
+}
 
 OsOps MakeStandIns() {
   OsOps ops = NativeOsOps();
@@ -102,6 +122,8 @@ OsOps MakeStandIns() {
   ops.open_waitable_process = OpenWaitableProcess;
   ops.process_start_time = ProcessStartTime;
   ops.wait_for_process = WaitForProcess;
+  ops.end_never_resumed_process = EndNeverResumedProcess;
+  ops.take_environment_variable = TakeEnvironmentVariable;
   return ops;
 }
 
@@ -118,8 +140,11 @@ void FakeProcesses(const FakeProcessSetup& setup) {
   S().on = true;
   S().setup = setup;
   S().log = FakeProcessLog();
+  S().environment = setup.environment;
 }
 
 const FakeProcessLog& ProcessLog() { return S().log; }
+const std::map<std::string, std::string>& ProcessEnvironment() { return S().environment; }
+std::int32_t FakeHelperPid() { return kFakeHelperPid; }
 
 }  // namespace handover::fake

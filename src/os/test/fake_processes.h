@@ -7,6 +7,7 @@
 #define HANDOVER_OS_TEST_FAKE_PROCESSES_H_
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,11 @@ struct FakeProcessLog {
   // The helper that the client library started (suspended) and let run.
   std::vector<std::string> started_programs;
   std::vector<std::string> started_command_lines;
+  // The entries ("NAME=value") each was given for its environment.
+  std::vector<std::vector<std::string>> started_environments;
   int resumed = 0;
+  // Helpers ended because they had never been let run.
+  int ended_never_resumed = 0;
 };
 
 // Thrown by the stand-in for ending the process.
@@ -43,7 +48,12 @@ struct FakeProcessSetup {
   // Whether the helper that OpenWaitableProcess finds still runs: a wait
   // for it then times out.
   bool helper_runs = false;
+  // Whether that helper was never let run (its starter died first): ending
+  // it then works, and it runs no more.
+  bool helper_never_resumed = false;
   std::int32_t own_pid = 4242;  // this program's process id
+  // This program's environment, as TakeEnvironmentVariable finds it.
+  std::map<std::string, std::string> environment = {};
 };
 
 // From now on (until the test backend is installed again or uninstalled)
@@ -51,6 +61,10 @@ struct FakeProcessSetup {
 void FakeProcesses(const FakeProcessSetup& setup);
 
 const FakeProcessLog& ProcessLog();
+// The stand-in environment now, without what was taken out of it.
+const std::map<std::string, std::string>& ProcessEnvironment();
+// The process id the stand-in helper gets.
+std::int32_t FakeHelperPid();
 
 }  // namespace handover::fake
 

@@ -12,11 +12,17 @@
 namespace handover::fake {
 namespace {
 
-struct State {
+struct Counter {
   FaultPlan plan;
   long counted = 0;
+};
+
+struct State {
+  std::vector<Counter> plans;
   bool stopped = false;
   bool faulted = false;
+  bool torn = false;                // the call just refused is to be cut short, not left out
+  int last_error = kInjectedError;  // of the last call refused
   std::vector<CallRecord> calls;
   void (*fault_hook)(const CallRecord& call) = nullptr;
 };
@@ -30,14 +36,32 @@ State& S() {
 bool Admit(unsigned kind, const std::string& path, const std::string& path2) {
   State& s = S();
   bool hit = false;
-  if (!s.stopped && s.plan.kinds != 0 && (s.plan.kinds & kind) != 0 && ++s.counted == s.plan.k) {
+  s.torn = false;
+  bool passes = false;
+  for (Counter& counter : s.plans) {
+    const FaultPlan& plan = counter.plan;
+    if (s.stopped || (plan.kinds & kind) == 0 || (!plan.path.empty() && plan.path != path)) {
+      continue;
+    }
+    const long n = ++counter.counted;
+    const bool this_one =
+        plan.action == FaultAction::kFail ? n >= plan.k && n - plan.k < plan.count : n == plan.k;
+    if (!this_one || hit) continue;
     hit = true;
     s.faulted = true;
-    if (s.plan.action == FaultAction::kStop) s.stopped = true;
+    s.last_error = plan.error != 0 ? plan.error : kInjectedError;
+    if (plan.action == FaultAction::kStop || plan.action == FaultAction::kTear) s.stopped = true;
+    s.torn = plan.action == FaultAction::kTear;
+    passes = plan.action == FaultAction::kCallHook;
   }
-  s.calls.push_back(CallRecord{kind, path, path2, hit || s.stopped});
-  if (hit && s.fault_hook != nullptr) s.fault_hook(s.calls.back());
-  return !hit && !s.stopped;
+  if (s.stopped && !hit) s.last_error = kInjectedError;
+  s.calls.push_back(CallRecord{kind, path, path2, (hit && !passes) || s.stopped});
+  if (hit && s.fault_hook != nullptr) {
+    // A copy: the hook's own calls are logged too.
+    const CallRecord call = s.calls.back();
+    s.fault_hook(call);
+  }
+  return passes || (!hit && !s.stopped);
 }
 
 // What a call is logged with: the first two of its arguments that name
@@ -64,7 +88,7 @@ void AddName(Names*, const T&) {}
 // What a call that is refused leaves in its outputs, and returns: nothing
 // read, the injected error, a closed file or process.
 void Refuse(std::string* out) { out->clear(); }
-void Refuse(int* error) { *error = kInjectedError; }
+void Refuse(int* error) { *error = S().last_error; }
 template <typename T>
 void Refuse(const T&) {}
 
@@ -79,7 +103,7 @@ WriteResult RefusedResult<WriteResult>() {
 template <>
 FileIdentity RefusedResult<FileIdentity>() {
   FileIdentity identity;
-  identity.error = kInjectedError;
+  identity.error = S().last_error;
   return identity;
 }
 
@@ -107,13 +131,27 @@ struct Passed<kMember> {
   static R Call(P... args) { return (InnerOps().*kMember)(std::forward<P>(args)...); }
 };
 
+// The first half of the data, for a write cut short.
+std::string FirstHalf(const std::string& data) { return data.substr(0, data.size() / 2); }
+
 // The data written names nothing: the call is logged with its path alone.
 WriteResult CreateAndWriteFile(const std::string& path, const std::string& data, int* error) {
   if (!Admit(kCreateAndWriteFile, path, std::string())) {
-    *error = kInjectedError;
+    if (S().torn) InnerOps().create_and_write_file(path, FirstHalf(data), error);
+    *error = S().last_error;
     return WriteResult::kCreateFailed;
   }
   return InnerOps().create_and_write_file(path, data, error);
+}
+
+// Logged with "flush" as its second name when it flushes.
+bool AppendToFile(const std::string& path, const std::string& data, bool flush, int* error) {
+  if (!Admit(kAppendToFile, path, flush ? "flush" : std::string())) {
+    if (S().torn) InnerOps().append_to_file(path, FirstHalf(data), false, error);
+    *error = S().last_error;
+    return false;
+  }
+  return InnerOps().append_to_file(path, data, flush, error);
 }
 
 // Logged, but never hit by a plan: it runs in a destructor, and a process
@@ -123,10 +161,22 @@ void ReleaseHeldFile(const HeldFile& file) {
   InnerOps().release_held_file(file);
 }
 
+// Never hit either. After a stop the process has died: the system lets
+// the lock go, but nobody removes its file (POSIX; on Windows it goes as
+// the handle closes).
+void ReleaseLockFile(const HeldFile& lock, const std::string& path) {
+  S().calls.push_back(CallRecord{kReleaseLockFile, path, std::string(), S().stopped});
+  if (S().stopped) {
+    InnerOps().release_held_file(lock);
+  } else {
+    InnerOps().release_lock_file(lock, path);
+  }
+}
+
 // The error of a call the plan refused is the injected one.
 int LastSystemError() {
   const std::vector<CallRecord>& calls = S().calls;
-  if (!calls.empty() && calls.back().faulted) return kInjectedError;
+  if (!calls.empty() && calls.back().faulted) return S().last_error;
   return InnerOps().last_system_error();
 }
 
@@ -138,7 +188,9 @@ OsOps MakeOps() {
 #include "os/os_ops.def"
   };
   ops.create_and_write_file = CreateAndWriteFile;
+  ops.append_to_file = AppendToFile;
   ops.release_held_file = ReleaseHeldFile;
+  ops.release_lock_file = ReleaseLockFile;
   ops.last_system_error = LastSystemError;
   return ops;
 }
@@ -170,11 +222,17 @@ void UninstallTestBackend() {
   ResetFakeProcesses();
 }
 
-void SetFaultPlan(const FaultPlan& plan) {
-  S().plan = plan;
-  S().counted = 0;
+void SetFaultPlan(const FaultPlan& plan) { SetFaultPlans({plan}); }
+
+void SetFaultPlans(const std::vector<FaultPlan>& plans) {
+  S().plans.clear();
+  for (const FaultPlan& plan : plans) {
+    if (plan.kinds != 0) S().plans.push_back(Counter{plan, 0});
+  }
   S().stopped = false;
   S().faulted = false;
+  S().torn = false;
+  S().last_error = kInjectedError;
 }
 
 void SetFaultHook(void (*hook)(const CallRecord& call)) { S().fault_hook = hook; }

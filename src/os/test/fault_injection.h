@@ -52,16 +52,31 @@ const char* CallKindName(unsigned kind);
 struct CallRecord {
   unsigned kind;
   std::string path;   // the first path the call was given
-  std::string path2;  // the new name of a rename
+  std::string path2;  // the new name of a rename; "flush" for an append that flushes
   bool faulted;       // failed or stopped by the plan
 };
 
-enum class FaultAction { kFail, kStop };
+// kFail: the call fails (with kInjectedError) and the run goes on.
+// kStop: the call and every later one have no effect, as if the process
+//   had died there.
+// kTear: as kStop, but a write that the plan hits is cut short first: the
+//   first half of its data reaches the file (a crash in the middle of it).
+// kCallHook: the hook runs at that call (it may make calls of its own, as a
+//   second process would meanwhile), then the call goes through.
+enum class FaultAction { kFail, kStop, kTear, kCallHook };
 
 struct FaultPlan {
   unsigned kinds = 0;  // which calls count; 0 = no fault
   long k = 0;          // the k-th counted call (from 1) is hit
   FaultAction action = FaultAction::kFail;
+  // kFail: how many counted calls in a row, from the k-th on, fail; the
+  // ones after work again (a file held for a moment).
+  long count = 1;
+  // The system's error code of a failed call; 0: the injected one (access
+  // denied on Windows, EIO on POSIX).
+  int error = 0;
+  // When set, only the calls whose first path is this one count.
+  std::string path = {};
 };
 
 // Installs the backend with no fault, the native process calls and empty
@@ -69,8 +84,12 @@ struct FaultPlan {
 void InstallTestBackend();
 void UninstallTestBackend();
 void SetFaultPlan(const FaultPlan& plan);
+// Several plans at once, each counting its own calls; a call that one of
+// them hits is hit.
+void SetFaultPlans(const std::vector<FaultPlan>& plans);
 // Called with the call that the plan hits, before it is let through or not;
-// a crash test can end the process there.
+// a crash test can end the process there. FaultHappened() tells whether
+// the plan's call was reached.
 void SetFaultHook(void (*hook)(const CallRecord& call));
 
 const std::vector<CallRecord>& RecordedCalls();

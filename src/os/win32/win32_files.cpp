@@ -85,6 +85,25 @@ void SplitPath(const std::wstring& path, std::wstring* directory, std::wstring* 
 // file: so the entry is deleted only when its handle shows it under the
 // name and in the directory asked for. `error` gets the system's code of
 // what kept the entry.
+// True when the handle shows the file under the name and in the directory
+// asked for: under Wine a Unix symbolic link opens as the file it leads to.
+bool OpenedAsNamed(HANDLE handle, const std::wstring& path) {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  DWORD n = 0;
+  for (;;) {
+    n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n < buffer.size()) break;
+    buffer.resize(n + 1);
+  }
+  if (n == 0) return true;
+  std::wstring asked_directory, asked_name, final_directory, final_name;
+  SplitPath(FullPathW(path), &asked_directory, &asked_name);
+  SplitPath(WithoutLongPathPrefix(std::wstring(buffer.data(), n)), &final_directory, &final_name);
+  return CompareStringOrdinal(asked_name.c_str(), -1, final_name.c_str(), -1, TRUE) == CSTR_EQUAL &&
+         SameDirectory(asked_directory, final_directory);
+}
+
 bool RemoveOwnEntry(const std::wstring& path, DWORD* error) {
   *error = ERROR_FILE_EXISTS;
   HANDLE entry = CreateFileW(SystemPathW(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
@@ -94,23 +113,7 @@ bool RemoveOwnEntry(const std::wstring& path, DWORD* error) {
     *error = GetLastError();
     return *error == ERROR_FILE_NOT_FOUND;
   }
-  std::vector<wchar_t> buffer(MAX_PATH + 1);
-  DWORD n = 0;
-  for (;;) {
-    n = GetFinalPathNameByHandleW(entry, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n < buffer.size()) break;
-    buffer.resize(n + 1);
-  }
-  bool own = true;
-  if (n > 0) {
-    std::wstring asked_directory, asked_name, final_directory, final_name;
-    SplitPath(FullPathW(path), &asked_directory, &asked_name);
-    SplitPath(WithoutLongPathPrefix(std::wstring(buffer.data(), n)), &final_directory, &final_name);
-    own =
-        CompareStringOrdinal(asked_name.c_str(), -1, final_name.c_str(), -1, TRUE) == CSTR_EQUAL &&
-        SameDirectory(asked_directory, final_directory);
-  }
+  const bool own = OpenedAsNamed(entry, path);
   FILE_DISPOSITION_INFO disposition = {};
   disposition.DeleteFile = TRUE;
   const bool deleted = own && SetFileInformationByHandle(entry, FileDispositionInfo, &disposition,
@@ -272,7 +275,28 @@ bool Win32MakeDirectory(const std::string& path, int* error) {
   return false;
 }
 
-bool Win32CopyWholeFile(const std::string& from, const std::string& to, int* error) {
+namespace {
+
+// Tells `progress` (when there is one) how far a write has got; false when
+// it says to stop.
+bool GoOn(const CopyProgress* progress, std::uint64_t done, std::uint64_t total) {
+  return progress == nullptr || progress->report == nullptr ||
+         progress->report(progress->context, done, total);
+}
+
+// Writes `size` bytes (below 4 GiB); false with the system's error set.
+bool WriteBytes(HANDLE file, const char* data, DWORD size) {
+  DWORD written = 0;
+  if (!WriteFile(file, data, size, &written, nullptr)) return false;
+  if (written == size) return true;
+  SetLastError(ERROR_WRITE_FAULT);
+  return false;
+}
+
+}  // namespace
+
+bool Win32CopyWholeFile(const std::string& from, const std::string& to,
+                        const CopyProgress* progress, int* error) {
   HANDLE in =
       CreateFileW(SystemPath(from).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -280,27 +304,44 @@ bool Win32CopyWholeFile(const std::string& from, const std::string& to, int* err
     *error = static_cast<int>(GetLastError());
     return false;
   }
-  HANDLE out = CreateFileW(SystemPath(to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) {
-    *error = static_cast<int>(GetLastError());
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(in, &size)) size.QuadPart = 0;
+  const std::uint64_t total = static_cast<std::uint64_t>(size.QuadPart);
+  if (!GoOn(progress, 0, total)) {
+    *error = 0;
     CloseHandle(in);
     return false;
   }
-  std::vector<char> buffer(1 << 16);
+  // A new file of its own, as CreateAndWriteFile makes it.
+  const std::wstring wide_to = Widen(to);
+  DWORD removal_error = 0;
+  const bool removed = RemoveOwnEntry(wide_to, &removal_error);
+  HANDLE out = CreateFileW(SystemPathW(wide_to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    const DWORD create_error = GetLastError();
+    *error = static_cast<int>(!removed && create_error == ERROR_FILE_EXISTS ? removal_error
+                                                                            : create_error);
+    CloseHandle(in);
+    return false;
+  }
+  std::vector<char> buffer(progress != nullptr ? kCopyPieceSize : 1 << 16);
   bool ok = true;
-  for (;;) {
+  bool stopped = false;
+  std::uint64_t done = 0;
+  while (!stopped) {
     DWORD got = 0;
     if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
       ok = false;
       break;
     }
     if (got == 0) break;
-    DWORD written = 0;
-    if (!WriteFile(out, buffer.data(), got, &written, nullptr) || written != got) {
+    if (!WriteBytes(out, buffer.data(), got)) {
       ok = false;
       break;
     }
+    done += got;
+    stopped = !GoOn(progress, done, total > done ? total : done);
   }
   if (!ok) *error = static_cast<int>(GetLastError());
   if (!CloseHandle(out) && ok) {
@@ -308,9 +349,115 @@ bool Win32CopyWholeFile(const std::string& from, const std::string& to, int* err
     ok = false;
   }
   CloseHandle(in);
-  return ok;
+  if (stopped) *error = 0;
+  return ok && !stopped;
+}
+
+bool Win32WriteNewFile(const std::string& path, const void* data, std::size_t size,
+                       const CopyProgress* progress, int* error) {
+  const std::uint64_t total = size;
+  if (!GoOn(progress, 0, total)) {
+    *error = 0;
+    return false;
+  }
+  // A new file of its own, as CreateAndWriteFile makes it.
+  const std::wstring wide = Widen(path);
+  DWORD removal_error = 0;
+  const bool removed = RemoveOwnEntry(wide, &removal_error);
+  HANDLE file = CreateFileW(SystemPathW(wide).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD create_error = GetLastError();
+    *error = static_cast<int>(!removed && create_error == ERROR_FILE_EXISTS ? removal_error
+                                                                            : create_error);
+    return false;
+  }
+  const char* bytes = static_cast<const char*>(data);
+  bool ok = true;
+  bool stopped = false;
+  for (std::size_t done = 0; ok && !stopped && done < size;) {
+    const std::size_t piece = size - done < kCopyPieceSize ? size - done : kCopyPieceSize;
+    ok = WriteBytes(file, bytes + done, static_cast<DWORD>(piece));
+    done += piece;
+    stopped = ok && !GoOn(progress, done, total);
+  }
+  if (!ok) *error = static_cast<int>(GetLastError());
+  if (!CloseHandle(file) && ok) {
+    *error = static_cast<int>(GetLastError());
+    ok = false;
+  }
+  if (stopped) *error = 0;
+  return ok && !stopped;
 }
 
 bool Win32CopyFilePermissions(const std::string&, const std::string&) { return true; }
+
+bool Win32AppendToFile(const std::string& path, const std::string& data, bool flush, int* error) {
+  const std::wstring wide = Widen(path);
+  HANDLE file =
+      CreateFileW(SystemPathW(wide).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = static_cast<int>(GetLastError());
+    return false;
+  }
+  // A file of its own: a link, or another name for the same file, would
+  // carry the text to a file anywhere.
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(file, &info) != 0;
+  if (ok &&
+      ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+       info.nNumberOfLinks != 1 || !OpenedAsNamed(file, wide))) {
+    SetLastError(ERROR_BAD_FILE_TYPE);
+    ok = false;
+  }
+  LARGE_INTEGER end = {};
+  ok = ok && SetFilePointerEx(file, end, nullptr, FILE_END) != 0;
+  DWORD written = 0;
+  ok = ok && (data.empty() ||
+              (WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
+               written == data.size()));
+  ok = ok && (!flush || FlushFileBuffers(file) != 0);
+  if (!ok) *error = static_cast<int>(GetLastError());
+  CloseHandle(file);
+  return ok;
+}
+
+bool Win32RenameReplacing(const std::string& from, const std::string& to) {
+  return MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+HeldFile Win32TakeLockFile(const std::string& path, bool* busy, int* error) {
+  *busy = false;
+  HeldFile lock;
+  // What has the name goes first; a lock that is held cannot go (it is
+  // shared with nobody), and one that is going is as good as held.
+  const std::wstring wide = Widen(path);
+  DWORD removal_error = 0;
+  const bool removed = RemoveOwnEntry(wide, &removal_error);
+  // Shared with nobody, and gone when the handle closes, however the
+  // process ends.
+  HANDLE file =
+      CreateFileW(SystemPathW(wide).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD create_error = GetLastError();
+    const bool taken_meanwhile = removed && create_error == ERROR_FILE_EXISTS;
+    if (!removed && create_error == ERROR_FILE_EXISTS) create_error = removal_error;
+    *busy = taken_meanwhile || create_error == ERROR_SHARING_VIOLATION ||
+            create_error == ERROR_ACCESS_DENIED;
+    *error = static_cast<int>(create_error);
+    return lock;
+  }
+  lock.open = true;
+  lock.os = reinterpret_cast<std::intptr_t>(file);
+  return lock;
+}
+
+void Win32ReleaseLockFile(const HeldFile& lock, const std::string&) {
+  // Deleted as it closes.
+  if (lock.open) CloseHandle(reinterpret_cast<HANDLE>(lock.os));
+}
 
 }  // namespace handover

@@ -85,6 +85,48 @@ std::wstring WithinMaxPath(const std::wstring& path) {
 
 std::string Win32FullPathOf(const std::string& path) { return Narrow(FullPathW(Widen(path))); }
 
+std::string Win32ComparablePath(const std::string& path) {
+  // The full path: "/" is "\", "." and ".." are resolved, and the trailing
+  // dots and blanks of a name are dropped, as every file call drops them.
+  std::wstring key = WithoutLongPathPrefix(FullPathW(Widen(path)));
+  // An 8.3 name, which always holds a "~", is its long name: the long form
+  // of the longest part of the path that exists, the rest as it is.
+  if (key.find(L'~') != std::wstring::npos) {
+    std::wstring head = key;
+    std::wstring tail;
+    while (!head.empty()) {
+      std::vector<wchar_t> buffer(MAX_PATH + 1);
+      DWORD n = 0;
+      for (;;) {
+        n = GetLongPathNameW(SystemPathW(head).c_str(), buffer.data(),
+                             static_cast<DWORD>(buffer.size()));
+        if (n < buffer.size()) break;
+        buffer.resize(n + 1);
+      }
+      if (n > 0) {
+        key = WithoutLongPathPrefix(std::wstring(buffer.data(), n)) + tail;
+        break;
+      }
+      const size_t cut = head.find_last_of(L'\\');
+      // Never above the root ("C:" alone is the drive's current directory).
+      if (cut == std::wstring::npos || cut < 3) break;
+      tail = head.substr(cut) + tail;
+      head.resize(cut);
+    }
+  }
+  // "C:\dir\" and "C:\dir" are one directory; the root keeps its separator.
+  while (key.size() > 3 && key.back() == L'\\') key.pop_back();
+  // Names are compared without regard to case, by the system's own table.
+  if (!key.empty()) {
+    std::wstring upper(key.size(), L'\0');
+    const int n =
+        LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, key.data(), static_cast<int>(key.size()),
+                     &upper[0], static_cast<int>(upper.size()));
+    if (n == static_cast<int>(key.size())) key = upper;
+  }
+  return Narrow(key);
+}
+
 bool Win32IsAbsolutePath(const std::string& path) {
   auto separator = [](char c) { return c == '\\' || c == '/'; };
   if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;

@@ -3,8 +3,11 @@
 #include <windows.h>
 // shellapi.h needs windows.h first.
 #include <shellapi.h>
+// tlhelp32.h needs windows.h first.
+#include <tlhelp32.h>
 
 #include <cstdint>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,16 @@ ProcessHandle ProcessHandleOf(HANDLE handle, std::int32_t pid) {
     process.os = reinterpret_cast<std::intptr_t>(handle);
   }
   return process;
+}
+
+// The program path as CreateProcessW takes it: that knows no \\?\ form
+// from MAX_PATH on (and under Wine fails with a longer plain one), so a
+// longer path goes in its short form, and only where there is none in the
+// \\?\ form.
+std::wstring StartablePath(const std::string& program) {
+  const std::wstring wide = Widen(program);
+  const std::wstring within = WithinMaxPath(wide);
+  return within.size() < MAX_PATH ? within : SystemPathW(wide);
 }
 
 }  // namespace
@@ -67,9 +80,54 @@ void Win32CloseProcess(const ProcessHandle& process) {
   if (process.open && process.thread != 0) CloseHandle(reinterpret_cast<HANDLE>(process.thread));
 }
 
+namespace {
+
+// A variable's name, from an entry "NAME=value"; a name may start with "="
+// (the hidden current directories "=C:").
+std::wstring NameOf(const std::wstring& entry) { return entry.substr(0, entry.find(L'=', 1)); }
+
+int CompareNames(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(NameOf(a).c_str(), -1, NameOf(b).c_str(), -1, TRUE) - CSTR_EQUAL;
+}
+
+// This process's environment block with `added` ("NAME=value") in place of
+// the variables of those names, in the system's order: by name, ignoring
+// case. The block is in that order already; the added entries go in where
+// they belong.
+std::wstring EnvironmentBlockWith(const std::vector<std::string>& added) {
+  std::vector<std::wstring> mine;
+  for (const std::string& entry : added) {
+    std::wstring wide = Widen(entry);
+    auto at = mine.begin();
+    while (at != mine.end() && CompareNames(*at, wide) < 0) ++at;
+    mine.insert(at, std::move(wide));
+  }
+  std::wstring block;
+  std::size_t next = 0;
+  if (wchar_t* strings = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = strings; *entry != L'\0'; entry += wcslen(entry) + 1) {
+      const std::wstring variable = entry;
+      while (next < mine.size() && CompareNames(mine[next], variable) < 0) {
+        block += mine[next++] + L'\0';
+      }
+      if (next < mine.size() && CompareNames(mine[next], variable) == 0) continue;
+      block += variable + L'\0';
+    }
+    FreeEnvironmentStringsW(strings);
+  }
+  while (next < mine.size()) block += mine[next++] + L'\0';
+  block += L'\0';
+  return block;
+}
+
+}  // namespace
+
 bool Win32StartProcessSuspended(const std::string& program, const std::string& command_line,
-                                const std::string& directory, ProcessHandle* process, int* error) {
+                                const std::string& directory,
+                                const std::vector<std::string>& environment, ProcessHandle* process,
+                                int* error) {
   *process = ProcessHandle();
+  std::wstring block = EnvironmentBlockWith(environment);
   STARTUPINFOW startup;
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
@@ -77,9 +135,9 @@ bool Win32StartProcessSuspended(const std::string& program, const std::string& c
   ZeroMemory(&info, sizeof info);
   std::wstring writable = Widen(command_line);
   writable.push_back(L'\0');
-  if (!CreateProcessW(SystemPath(program).c_str(), &writable[0], nullptr, nullptr, FALSE,
-                      CREATE_SUSPENDED, nullptr, WithinMaxPath(Widen(directory)).c_str(), &startup,
-                      &info)) {
+  if (!CreateProcessW(StartablePath(program).c_str(), &writable[0], nullptr, nullptr, FALSE,
+                      CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, &block[0],
+                      WithinMaxPath(Widen(directory)).c_str(), &startup, &info)) {
     *error = static_cast<int>(GetLastError());
     return false;
   }
@@ -96,6 +154,38 @@ bool Win32ResumeProcess(ProcessHandle* process, int* error) {
   if (!ok) *error = static_cast<int>(GetLastError());
   CloseHandle(thread);
   return ok;
+}
+
+bool Win32EndNeverResumedProcess(const ProcessHandle& process) {
+  if (!process.open) return false;
+  const std::uint64_t started = Win32ProcessStartTime(process);
+  const DWORD pid = static_cast<DWORD>(process.pid);
+  HANDLE handle = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (handle == nullptr) return false;
+  // The very process the caller opened, not one that got its id since.
+  const ProcessHandle opened = ProcessHandleOf(handle, process.pid);
+  bool suspended = started != 0 && Win32ProcessStartTime(opened) == started;
+  // Every thread still suspended: a suspend count above zero before ours,
+  // which is taken back at once.
+  int threads = 0;
+  HANDLE snapshot = suspended ? CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0) : nullptr;
+  if (snapshot == INVALID_HANDLE_VALUE) snapshot = nullptr;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = snapshot != nullptr && Thread32First(snapshot, &entry); more && suspended;
+       more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != pid) continue;
+    ++threads;
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+    const DWORD before = thread != nullptr ? SuspendThread(thread) : static_cast<DWORD>(-1);
+    if (before != static_cast<DWORD>(-1)) ResumeThread(thread);
+    suspended = before != static_cast<DWORD>(-1) && before > 0;
+    if (thread != nullptr) CloseHandle(thread);
+  }
+  if (snapshot != nullptr) CloseHandle(snapshot);
+  const bool ended = suspended && threads > 0 && TerminateProcess(handle, 1) != 0;
+  CloseHandle(handle);
+  return ended;
 }
 
 bool Win32StartHiddenScript(const std::string& command_line, const std::string& directory) {

@@ -1,6 +1,6 @@
 // The program's start-up, its errors and its end on Windows: the module
-// path and command line, the system's error codes and texts, the
-// last-chance error box.
+// path, command line and environment, the system's error codes and texts,
+// the last-chance error box.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -54,6 +54,28 @@ std::string Win32OwnModulePath(int* error) {
 std::string Win32ProcessCommandLine() { return Narrow(GetCommandLineW()); }
 
 int Win32LastSystemError() { return static_cast<int>(GetLastError()); }
+
+bool Win32IsFileLockError(int code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+         code == ERROR_ACCESS_DENIED;
+}
+
+std::string Win32TakeEnvironmentVariable(const std::string& name) {
+  const std::wstring wide = Widen(name);
+  std::wstring value(64, L'\0');
+  for (;;) {
+    const DWORD n =
+        GetEnvironmentVariableW(wide.c_str(), &value[0], static_cast<DWORD>(value.size()));
+    if (n == 0) return std::string();
+    if (n < value.size()) {
+      value.resize(n);
+      break;
+    }
+    value.resize(n);
+  }
+  SetEnvironmentVariableW(wide.c_str(), nullptr);
+  return Narrow(value);
+}
 
 std::string Win32SystemErrorText(int code) {
   wchar_t buffer[256];

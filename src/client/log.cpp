@@ -1,0 +1,58 @@
+// The library's log function, one for the process.
+#include "client/log.h"
+
+#include <atomic>
+#include <string>
+
+#include "handover/client.h"
+#include "os/os.h"
+
+namespace handover::client::detail {
+namespace {
+
+std::atomic<handover_log_function> g_function{nullptr};
+std::atomic<void*> g_context{nullptr};
+
+}  // namespace
+
+bool Logging() { return g_function.load(std::memory_order_acquire) != nullptr; }
+
+void LogLine(const std::string& line) {
+  const handover_log_function function = g_function.load(std::memory_order_acquire);
+  if (function == nullptr) return;
+  std::string one = line;
+  for (char& c : one) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  function(g_context.load(std::memory_order_acquire), one.c_str());
+}
+
+std::string SystemErrorPart(int code) {
+  if (code == 0) return std::string();
+  std::string text = SystemErrorText(code);
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return "system error " + std::to_string(code) + (text.empty() ? "" : ": " + text);
+}
+
+Result Logged(const char* call, const std::string& subject, const Result& result) {
+  if (result.status != HANDOVER_OK) {
+    Log([&] {
+      std::string line = std::string(call) + (subject.empty() ? "" : " " + subject) +
+                         " failed: " + handover_status_text(result.status);
+      if (result.system_error != 0) line += ", " + SystemErrorPart(result.system_error);
+      return line;
+    });
+  }
+  return result;
+}
+
+}  // namespace handover::client::detail
+
+extern "C" void handover_set_log(handover_log_function function, void* context) {
+  namespace detail = handover::client::detail;
+  // The context first: a call that sees the new function sees its context.
+  detail::g_context.store(context, std::memory_order_release);
+  detail::g_function.store(function, std::memory_order_release);
+}

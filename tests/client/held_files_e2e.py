@@ -1,0 +1,288 @@
+#!/usr/bin/env python3
+"""End to end: files held open while the real helper swaps them, and the
+reason an application reads back through the client library afterwards.
+
+  held_files_e2e.py --app EXE --helper HANDOVER --work DIR
+                    [--wine-run SCRIPT --wine-prefix DIR --holder EXE]
+
+Under Wine another program holds the files open (shared for reading and
+writing, never for deleting, as virus scanners and indexers do):
+
+1. a target held for good: ROLLED_BACK, the reason HANDOVER_STEP_BACKUP,
+   a sharing violation (32), that target; the helper waited first;
+2. a staged file held for good: RECOVERED, HANDOVER_STEP_SWAP, 32, its
+   target; the staged file, which finishing cannot delete while it is
+   held, goes at the next start once it is let go;
+3. a target held and let go a second after the helper reached it: APPLIED.
+
+Natively no rename is refused for an open file: a directory at the backup
+name stands in for case 1 (error EEXIST, which is not waited out).
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+DEADLINE = 90  # seconds for one hand-over, Wine's start-up included
+SHARING_VIOLATION = 32
+EEXIST = 17
+
+
+class Failure(Exception):
+    pass
+
+
+def poll(predicate, what, deadline=DEADLINE):
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise Failure(f"timed out waiting for {what}")
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def snapshot(root):
+    tree = {}
+    for path in sorted(root.rglob("*")):
+        name = path.relative_to(root).as_posix()
+        if name == "report.log":
+            continue
+        tree[name] = "<dir>" if path.is_dir() else path.read_bytes()
+    return tree
+
+
+class Native:
+    wine = False
+
+    def form(self, path):
+        return str(path)
+
+    def start(self, program, arguments, cwd):
+        return subprocess.Popen([str(program), *arguments], cwd=cwd, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class Wine:
+    wine = True
+
+    def __init__(self, args):
+        self.wine_run = args.wine_run
+        self.prefix = args.wine_prefix
+        self.holder = args.holder
+
+    def form(self, path):
+        return "Z:" + str(path).replace("/", "\\")
+
+    def start(self, program, arguments, cwd):
+        command = [self.wine_run, "--prefix", self.prefix, "--exec", str(program), *arguments]
+        return subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def hold(self, path, scratch):
+        ready = scratch / "hold.ready"
+        release = scratch / "hold.release"
+        for mark in (ready, release):
+            if mark.exists():
+                mark.unlink()
+        process = self.start(self.holder, [self.form(path), self.form(release), "300",
+                                           self.form(ready)], scratch)
+        state = poll(lambda: ready.exists() and ready.read_bytes(), "the holder")
+        if state != b"ok":
+            raise Failure(f"the holder could not open {path}: {state!r}")
+        return process, release
+
+    def release(self, hold):
+        process, release = hold
+        release.write_bytes(b"")
+        process.wait(timeout=DEADLINE)
+
+
+class App:
+    def __init__(self, target, app_dir, scratch, helper):
+        self.target = target
+        self.dir = app_dir
+        self.scratch = scratch
+        self.helper = helper
+
+    def lines(self):
+        path = self.dir / "report.log"
+        return path.read_text(encoding="utf-8").splitlines() if path.exists() else []
+
+    def finishes(self):
+        return [line for line in self.lines() if line.startswith("finish ")]
+
+    def wait_finish(self, count):
+        poll(lambda: len(self.finishes()) >= count, f"finish report {count}")
+        fields = self.finishes()[count - 1].split(" ", 5)
+        return {"status": fields[1], "outcome": fields[2], "step": fields[3],
+                "error": int(fields[4]), "target": fields[5]}
+
+    def update(self, new_dir, while_staged=None, while_swapping=None):
+        """Starts an update; returns what the restarted application finds."""
+        staged = self.scratch / "staged.mark"
+        go = self.scratch / "go.mark"
+        for mark in (staged, go):
+            if mark.exists():
+                mark.unlink()
+        before = len(self.finishes())
+        process = self.target.start(
+            self.dir / "App.exe",
+            ["update", self.target.form(new_dir), self.target.form(self.helper),
+             self.target.form(staged), self.target.form(go)], self.dir)
+        poll(staged.exists, "the staging")
+        if while_staged is not None:
+            while_staged()
+        go.write_bytes(b"")
+        if while_swapping is not None:
+            while_swapping()
+        try:
+            process.wait(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            raise Failure("the application was not ended by the helper")
+        # The application's own finish, then the restarted one's.
+        return self.wait_finish(before + 2)
+
+    def start_again(self):
+        before = len(self.finishes())
+        self.target.start(self.dir / "App.exe", [], self.dir).wait(timeout=DEADLINE)
+        return self.wait_finish(before + 1)
+
+    def settle(self):
+        poll(lambda: not (self.dir / "killme.bat").exists(), "the script to delete itself")
+        # The helper's copy has a name of its update's own.
+        poll(lambda: not list(self.dir.glob("handover*.exe")), "the helper to be deleted")
+
+
+def new_version(scratch, name, program):
+    new_dir = scratch / name
+    shutil.rmtree(new_dir, ignore_errors=True)
+    files = {"App.exe": program + f"\n#{name}".encode(), "data.txt": f"data {name}\r\n".encode(),
+             "more/added.dat": name.encode()}
+    for relative, content in files.items():
+        path = new_dir / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(content)
+    return new_dir
+
+
+def expect_tree(now, before, what):
+    if now != before:
+        changed = sorted(set(now) ^ set(before)) + sorted(
+            name for name in set(now) & set(before) if now[name] != before[name])
+        raise Failure(f"{what}: the tree is not the old one: {changed}")
+
+
+def expect_reason(found, status, outcome, step, error, name):
+    """`name`: the target's file name, or "" for none."""
+    wanted = {"status": status, "outcome": outcome, "step": step, "error": error}
+    got = {key: found[key] for key in wanted}
+    target = found["target"].replace("\\", "/")
+    named = target.endswith("/" + name) if name else target == ""
+    expect(got == wanted and named, f"found {found}\nwanted {wanted}, target {name!r}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--helper", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--wine-run")
+    parser.add_argument("--wine-prefix")
+    parser.add_argument("--holder")
+    args = parser.parse_args()
+    target = Wine(args) if args.wine_run else Native()
+
+    work = Path(args.work).resolve()
+    shutil.rmtree(work, ignore_errors=True)
+    app_dir = work / "Held App"
+    scratch = work / "scratch"
+    app_dir.mkdir(parents=True)
+    scratch.mkdir()
+    program = Path(args.app).read_bytes()
+    shutil.copyfile(args.app, app_dir / "App.exe")
+    os.chmod(app_dir / "App.exe", 0o755)
+    (app_dir / "data.txt").write_bytes(b"data v1\r\n")
+    helper = scratch / "download" / "handover.exe"
+    helper.parent.mkdir()
+    shutil.copyfile(args.helper, helper)
+    os.chmod(helper, 0o755)
+    app = App(target, app_dir, scratch, helper)
+
+    # 1. A target held for good.
+    if target.wine:
+        hold = target.hold(app_dir / "data.txt", scratch)
+        error = SHARING_VIOLATION
+    else:
+        (app_dir / "data.txt.~bf").mkdir()
+        hold = None
+        error = EEXIST
+    before = snapshot(app_dir)
+    try:
+        found = app.update(new_version(scratch, "v2", program))
+    finally:
+        if hold is not None:
+            target.release(hold)
+    expect_reason(found, "HANDOVER_OK", "HANDOVER_ROLLED_BACK", "HANDOVER_STEP_BACKUP", error,
+                  "data.txt")
+    waited = [line for line in app.lines() if "waited" in line]
+    expect(bool(waited) == target.wine, f"waited: {waited}")
+    app.settle()
+    expect_tree(snapshot(app_dir), before, "case 1")
+    if not target.wine:
+        print("held files end to end (native): ROLLED_BACK with its reason")
+        return 0
+
+    # 2. A staged file held for good: finishing needs it let go.
+    before = snapshot(app_dir)
+    holds = []
+    found = app.update(new_version(scratch, "v3", program),
+                       while_staged=lambda: holds.append(
+                           target.hold(app_dir / "data.txt.~up", scratch)))
+    expect_reason(found, "HANDOVER_OK", "HANDOVER_RECOVERED", "HANDOVER_STEP_SWAP",
+                  SHARING_VIOLATION, "data.txt")
+    expect((app_dir / "data.txt.~up").exists(), "case 2: the held staged file is gone")
+    for hold in holds:
+        target.release(hold)
+    found = app.start_again()
+    expect_reason(found, "HANDOVER_OK", "HANDOVER_NOTHING_PENDING", "HANDOVER_STEP_NONE", 0, "")
+    app.settle()
+    expect_tree(snapshot(app_dir), before, "case 2")
+
+    # 3. A target held and let go a second after the helper reached it (it
+    # swaps App.exe first, then waits for data.txt).
+    hold = target.hold(app_dir / "data.txt", scratch)
+
+    def let_go():
+        poll(lambda: (app_dir / "App.exe.~bf").exists(), "the helper's first swap")
+        time.sleep(1)
+        target.release(hold)
+
+    v4 = new_version(scratch, "v4", program)
+    found = app.update(v4, while_swapping=let_go)
+    expect_reason(found, "HANDOVER_OK", "HANDOVER_APPLIED", "HANDOVER_STEP_NONE", 0, "")
+    app.settle()
+    now = snapshot(app_dir)
+    for relative in ("App.exe", "data.txt", "more/added.dat"):
+        expect(now.get(relative) == (v4 / relative).read_bytes(), f"case 3: {relative} is not new")
+    expect(any("waited" in line and "data.txt" in line for line in app.lines()),
+           "case 3: the log does not say that the helper waited")
+    print("held files end to end: ROLLED_BACK, RECOVERED and APPLIED after a wait, with reasons")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        sys.exit(1)

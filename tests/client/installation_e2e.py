@@ -1,0 +1,797 @@
+#!/usr/bin/env python3
+"""The client library in a real installation: real processes of an
+application (handover_client_actor, copied in as App.exe) beginning,
+staging and finishing side by side, with the real helper, leftovers of
+earlier runs, damaged journals, links at the library's names, other
+spellings of one file, long folders and a helper left suspended. One table
+of cases (CASES, at the end), run natively and under Wine.
+
+  installation_e2e.py --list
+  installation_e2e.py --case NAME --actor EXE --helper HANDOVER --work DIR
+                      [--wine-run SCRIPT --wine-prefix DIR --holder EXE]
+
+A case passes when the tree ends exactly as the old or the new version
+(as the case says), the outcome that says which is reported exactly once,
+nothing blocks longer than the few seconds the library allows itself, and
+no file outside the application's directory is touched.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+SKIP = 77
+DEADLINE = 90  # seconds for one process or hand-over, Wine's start-up included
+BOUNDED = 10.0  # the longest a call may wait for another process (seconds)
+IGNORED = ("actor.",)  # the actor's own logs in the application's directory
+
+
+class Failure(Exception):
+    pass
+
+
+class Skipped(Exception):
+    pass
+
+
+def poll(predicate, what, deadline=DEADLINE):
+    end = time.monotonic() + deadline
+    interval = 0.02
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure(f"gave up after {deadline} s waiting for {what}")
+        time.sleep(interval)
+        interval = min(interval * 1.5, 0.2)
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def read(path):
+    try:
+        return Path(path).read_bytes()
+    except OSError:
+        return None
+
+
+# --- The two targets -----------------------------------------------------
+
+
+class Native:
+    name = "native"
+    sep = "/"
+    windows = False
+
+    def __init__(self, args, scratch):
+        self.scratch = scratch
+        self.held = []
+
+    def form(self, path, directory=False):
+        return str(path) + ("/" if directory else "")
+
+    def start(self, program, arguments, log):
+        with open(log, "wb") as out:
+            return subprocess.Popen([str(program), *arguments], cwd=self.scratch,
+                                    stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=subprocess.STDOUT)
+
+    def check_can_hold(self):
+        probe = self.scratch / "immutable-probe"
+        probe.write_bytes(b"")
+        ok = subprocess.run(["chattr", "+i", str(probe)], capture_output=True).returncode == 0
+        subprocess.run(["chattr", "-i", str(probe)], capture_output=True)
+        probe.unlink()
+        if not ok:
+            raise Skipped("holding a file natively needs root and the immutable flag (chattr +i)")
+
+    def hold(self, path):
+        # What a program holding a file without FILE_SHARE_DELETE does on
+        # Windows: the file can be neither renamed nor deleted.
+        subprocess.run(["chattr", "+i", str(path)], check=True)
+        self.held.append(path)
+        return path
+
+    def release(self, hold):
+        subprocess.run(["chattr", "-i", str(hold)], check=True)
+        self.held.remove(hold)
+
+    def release_all(self):
+        for path in list(self.held):
+            subprocess.run(["chattr", "-i", str(path)], capture_output=True)
+        self.held.clear()
+
+
+class Wine:
+    name = "wine"
+    sep = "\\"
+    windows = True
+
+    def __init__(self, args, scratch):
+        self.scratch = scratch
+        self.wine_run = args.wine_run
+        self.prefix = args.wine_prefix
+        self.holder = args.holder
+        self.holders = []
+        if not (Path(self.prefix) / ".handover-ready").exists():
+            raise Failure(f"the Wine prefix {self.prefix} is not set up (fixture wine_prefix)")
+
+    def form(self, path, directory=False):
+        return "Z:" + str(path).replace("/", "\\") + ("\\" if directory else "")
+
+    def start(self, program, arguments, log):
+        command = [self.wine_run, "--prefix", self.prefix, "--exec", str(program), *arguments]
+        with open(log, "wb") as out:
+            return subprocess.Popen(command, cwd=self.scratch, stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=subprocess.STDOUT)
+
+    def check_can_hold(self):
+        pass
+
+    def hold(self, path):
+        index = len(self.holders) + 100 * len(list(self.scratch.glob("hold*.ready")))
+        ready = self.scratch / f"hold{index}.ready"
+        release = self.scratch / f"hold{index}.release"
+        process = self.start(self.holder, [self.form(path), self.form(release), "300",
+                                           self.form(ready)], self.scratch / f"hold{index}.log")
+        state = poll(lambda: read(ready), f"the holder of {path}")
+        if state != b"ok":
+            process.wait(timeout=DEADLINE)
+            raise Failure(f"the holder could not open {path}: {state!r}")
+        hold = (process, release)
+        self.holders.append(hold)
+        return hold
+
+    def release(self, hold):
+        process, release = hold
+        release.write_bytes(b"")
+        process.wait(timeout=DEADLINE)
+        self.holders.remove(hold)
+
+    def release_all(self):
+        for hold in list(self.holders):
+            try:
+                self.release(hold)
+            except subprocess.TimeoutExpired:
+                hold[0].kill()
+        self.holders.clear()
+
+
+# --- An application directory and its processes ------------------------------
+
+
+class Actor:
+    """One process of the application, running a script of commands."""
+
+    def __init__(self, app, name, commands):
+        self.app = app
+        self.name = name
+        self.script = app.scratch / f"{name}.script"
+        self.log_path = app.scratch / f"{name}.script.log"
+        self.script.write_bytes(("\n".join("\t".join(c) for c in commands) + "\n").encode())
+        self.started = time.monotonic()
+        self.process = app.target.start(app.dir / "App.exe",
+                                        ["--script", app.target.form(self.script)],
+                                        app.scratch / f"{name}.out")
+
+    def lines(self):
+        data = read(self.log_path) or b""
+        return [line.split(" ") for line in data.decode(errors="replace").splitlines()]
+
+    def wait(self, deadline=DEADLINE):
+        try:
+            return self.process.wait(timeout=deadline)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise Failure(f"{self.name} did not end (log: {self.lines()})")
+
+    def result(self, command, index=0):
+        """(status, outcome, milliseconds) of the index-th such command."""
+        found = [line for line in self.lines() if line[0] == command]
+        expect(len(found) > index, f"{self.name} logged no {command} #{index}: {self.lines()}")
+        line = found[index]
+        return line[1], line[2], float(line[4])
+
+
+class App:
+    """The application's directory with the old version, and a download of
+    the new one."""
+
+    OLD_FILES = {"data.txt": b"data-old", "keep.txt": b"keep", "lib/core.dll": b"core-old"}
+
+    def __init__(self, ctx, length=None, name="My App"):
+        self.ctx = ctx
+        self.target = ctx.target
+        self.scratch = ctx.work / "scratch"
+        self.scratch.mkdir(parents=True, exist_ok=True)
+        base = ctx.work / name
+        self.dir = base if length is None else self.long_directory(base, length)
+        self.dir.mkdir(parents=True)
+        self.actor_bytes = Path(ctx.args.actor).read_bytes()
+        shutil.copyfile(ctx.args.actor, self.dir / "App.exe")
+        os.chmod(self.dir / "App.exe", 0o755)
+        for relative, content in self.OLD_FILES.items():
+            (self.dir / relative).parent.mkdir(parents=True, exist_ok=True)
+            (self.dir / relative).write_bytes(content)
+        self.helper = self.scratch / "download" / "handover.exe"
+        self.helper.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(ctx.args.helper, self.helper)
+        os.chmod(self.helper, 0o755)
+        self.count = 0
+        self.relaunch_lines_seen = 0
+
+    def long_directory(self, base, length):
+        """A directory whose path, in the target's form and without a
+        separator at the end, has exactly `length` characters."""
+        prefix = len(self.target.form(base))
+        left = length - prefix
+        expect(left > 2, f"{base} is too long already for {length} characters")
+        parts = []
+        while left > 0:
+            # Each part: a separator and at most 100 characters.
+            take = min(left, 101)
+            if left - take == 1:
+                take -= 2
+            parts.append("d" * (take - 1))
+            left -= take
+        path = base.joinpath(*parts)
+        expect(len(self.target.form(path)) == length, "long directory arithmetic")
+        return path
+
+    # Names as the application writes them.
+    def t(self, relative):
+        return self.target.form(self.dir / relative)
+
+    def d(self):
+        return self.target.form(self.dir, directory=True)
+
+    def download(self, version, files):
+        folder = self.scratch / f"download-{version}"
+        for relative, content in files.items():
+            (folder / relative).parent.mkdir(parents=True, exist_ok=True)
+            (folder / relative).write_bytes(content)
+        return folder
+
+    def new_version(self, version="v2"):
+        """The files of a new version, and the commands that stage them."""
+        files = {"App.exe": self.actor_bytes + b"\n#" + version.encode(),
+                 "data.txt": b"data-" + version.encode(),
+                 "lib/core.dll": b"core-" + version.encode(),
+                 "plugins/extra/added.dat": b"added-" + version.encode()}
+        folder = self.download(version, files)
+        commands = [("stage", self.t(relative), self.target.form(folder / relative))
+                    for relative in files]
+        return files, commands
+
+    def commit(self):
+        return ("commit", self.target.form(self.helper), "App.exe", "60000")
+
+    def actor(self, commands, name=None):
+        self.count += 1
+        return Actor(self, name or f"actor{self.count}", commands)
+
+    def run(self, commands, name=None, deadline=DEADLINE):
+        actor = self.actor(commands, name)
+        actor.wait(deadline)
+        return actor
+
+    def snapshot(self, skip=()):
+        tree = {}
+        for path in sorted(self.dir.rglob("*")):
+            relative = path.relative_to(self.dir).as_posix()
+            if relative.startswith(IGNORED) or any(Path(relative).match(s) for s in skip):
+                continue
+            tree[relative] = "<dir>" if path.is_dir() and not path.is_symlink() else \
+                (read(path) if not path.is_symlink() else "<link>")
+        return tree
+
+    def old_tree(self):
+        tree = {"App.exe": self.actor_bytes, "lib": "<dir>"}
+        tree.update(self.OLD_FILES)
+        return tree
+
+    def new_tree(self, files):
+        tree = self.old_tree()
+        for relative, content in files.items():
+            parts = relative.split("/")
+            for i in range(1, len(parts)):
+                tree["/".join(parts[:i])] = "<dir>"
+            tree[relative] = content
+        return tree
+
+    def relaunch_lines(self):
+        data = read(self.dir / "actor.relaunched") or b""
+        return [line.split(" ") for line in data.decode(errors="replace").splitlines()]
+
+    def await_relaunch(self):
+        """The next finish and confirm of the relaunched application."""
+        start = self.relaunch_lines_seen
+        lines = poll(lambda: len(self.relaunch_lines()) >= start + 2 and self.relaunch_lines(),
+                     "the relaunched application's report")
+        self.relaunch_lines_seen = start + 2
+        return lines[start], lines[start + 1]
+
+    def helper_leftovers(self):
+        return [p.name for p in self.dir.iterdir()
+                if p.name == "killme.bat" or (p.name.startswith("handover") and
+                                              p.name.endswith(".exe"))]
+
+    def await_clean(self, keep=()):
+        poll(lambda: not [n for n in self.helper_leftovers() if n not in keep],
+             "the helper and its script to be gone")
+
+    def journal_records(self):
+        data = read(self.dir / "~handover.journal") or b""
+        records = []
+        for line in data.decode(errors="replace").splitlines():
+            fields = line.split(" ")
+            if len(fields) >= 2:
+                records.append(fields[1:])
+        return records
+
+    def journal_value(self, kind):
+        for record in self.journal_records():
+            if record[0] == kind:
+                return record[1:]
+        raise Failure(f"the journal names no {kind}: {self.journal_records()}")
+
+    def helper_copy_name(self):
+        return f"handover-{int(self.journal_value('update')[0]):016x}.exe"
+
+
+def show(tree):
+    return "\n".join(f"  {name}: {value if isinstance(value, str) else value[:30]!r}"
+                     for name, value in sorted(tree.items()))
+
+
+def expect_tree(app, expected, what, skip=()):
+    now = app.snapshot(skip)
+    if now != expected:
+        extra = sorted(set(now) - set(expected))
+        missing = sorted(set(expected) - set(now))
+        changed = sorted(n for n in set(now) & set(expected) if now[n] != expected[n])
+        raise Failure(f"{what}: extra {extra}, missing {missing}, changed {changed}\n"
+                      f"now:\n{show(now)}")
+
+
+def expect_status(actor, command, status, outcome=None, index=0, within=None):
+    got_status, got_outcome, ms = actor.result(command, index)
+    expect(got_status == status, f"{actor.name}: {command} gave {got_status}, not {status}")
+    if outcome is not None:
+        expect(got_outcome == outcome, f"{actor.name}: {command} found {got_outcome}, not {outcome}")
+    if within is not None:
+        expect(ms <= within * 1000, f"{actor.name}: {command} took {ms:.0f} ms")
+
+
+def full_update(app, version="v2", before=()):
+    """Begins, stages a whole new version and commits: the helper ends the
+    process and starts the new version, which reports APPLIED once."""
+    files, stages = app.new_version(version)
+    actor = app.run([*before, ("begin", app.d()), *stages, app.commit()])
+    finish, confirm = app.await_relaunch()
+    expect(finish[1:] == ["HANDOVER_OK", "HANDOVER_APPLIED"],
+           f"the relaunched application reported {finish} (updater: {actor.lines()})")
+    expect(confirm[1] == "HANDOVER_OK", f"confirm: {confirm}")
+    return files
+
+
+# --- The cases -------------------------------------------------------------
+
+
+def second_instance_finishes_while_first_stages(ctx):
+    app = App(ctx)
+    files, stages = app.new_version()
+    go, staged = app.scratch / "go", app.scratch / "staged"
+    first = app.actor([("begin", app.d()), stages[0], ("signal", app.target.form(staged)),
+                       ("await", app.target.form(go)), *stages[1:], app.commit()])
+    poll(staged.exists, "the first instance's staging")
+    during = app.snapshot()
+    second = app.run([("finish", app.d())])
+    expect_status(second, "finish", "HANDOVER_ERROR_BUSY", "HANDOVER_NOTHING_PENDING",
+                  within=BOUNDED)
+    expect_tree(app, during, "the second instance's finish touched the staging")
+    go.write_bytes(b"")
+    first.wait()
+    finish, _ = app.await_relaunch()
+    expect(finish[2] == "HANDOVER_APPLIED", f"relaunched: {finish}; first: {first.lines()}")
+    app.await_clean()
+    expect_tree(app, app.new_tree(files), "after the update")
+
+
+def second_instance_begins_while_first_stages(ctx):
+    app = App(ctx)
+    files, stages = app.new_version()
+    go, begun = app.scratch / "go", app.scratch / "begun"
+    first = app.actor([("begin", app.d()), ("signal", app.target.form(begun)),
+                       ("await", app.target.form(go)), *stages, app.commit()])
+    poll(begun.exists, "the first instance's begin")
+    during = app.snapshot()
+    other = app.download("other", {"data.txt": b"data-other"})
+    second = app.run([("begin", app.d()),
+                      ("stage", app.t("data.txt"), app.target.form(other / "data.txt")),
+                      ("abort",), ("finish", app.d())])
+    expect_status(second, "begin", "HANDOVER_ERROR_BUSY", within=BOUNDED)
+    expect_status(second, "stage", "HANDOVER_ERROR_ARGUMENT")
+    expect_status(second, "finish", "HANDOVER_ERROR_BUSY", within=BOUNDED)
+    expect_tree(app, during, "the second instance changed something")
+    go.write_bytes(b"")
+    first.wait()
+    finish, _ = app.await_relaunch()
+    expect(finish[2] == "HANDOVER_APPLIED", f"relaunched: {finish}; first: {first.lines()}")
+    app.await_clean()
+    expect_tree(app, app.new_tree(files), "after the update")
+
+
+def finishes_at_once_report_the_outcome_once(ctx):
+    app = App(ctx)
+    files, stages = app.new_version()
+    updater = app.actor([("begin", app.d()), *stages, app.commit()])
+    updater.wait()
+    # Started while the helper swaps, beside the relaunched application.
+    others = [app.actor([("finish", app.d()), ("confirm", app.d())]) for _ in range(3)]
+    for other in others:
+        other.wait()
+    finish, _ = app.await_relaunch()
+    reports = [finish[1:]] + [list(o.result("finish")[:2]) for o in others]
+    applied = [r for r in reports if r == ["HANDOVER_OK", "HANDOVER_APPLIED"]]
+    expect(len(applied) == 1, f"APPLIED reported {len(applied)} times: {reports}")
+    for status, outcome in reports:
+        expect(status in ("HANDOVER_OK", "HANDOVER_ERROR_BUSY"), f"a finish gave {status}")
+        expect(outcome in ("HANDOVER_APPLIED", "HANDOVER_NOTHING_PENDING"), f"found {outcome}")
+    app.await_clean()
+    expect_tree(app, app.new_tree(files), "after the update")
+
+
+def outcome_stays_until_confirmed(ctx):
+    app = App(ctx)
+    told, leave = app.scratch / "told", app.scratch / "leave"
+    # The new version reports the outcome and stays, without confirming.
+    (app.dir / "actor.relaunch.script").write_bytes(
+        "\n".join(["finish\t" + app.d(), "signal\t" + app.target.form(told),
+                   "await\t" + app.target.form(leave)]).encode() + b"\n")
+    files, stages = app.new_version()
+    app.run([("begin", app.d()), *stages, app.commit()])
+    poll(told.exists, "the relaunched application")
+    relaunched = [line.split(" ") for line in
+                  (read(app.dir / "actor.relaunch.script.log") or b"").decode().splitlines()]
+    expect(relaunched and relaunched[0][1:3] == ["HANDOVER_OK", "HANDOVER_APPLIED"],
+           f"relaunched: {relaunched}")
+    # While the process it was told to lives, nobody else is told again.
+    second = app.run([("finish", app.d())])
+    expect_status(second, "finish", "HANDOVER_OK", "HANDOVER_NOTHING_PENDING", within=BOUNDED)
+    # It ends without confirming (it may have died before acting): the next
+    # start is told again, confirms, and the one after is told nothing.
+    leave.write_bytes(b"")
+    poll(lambda: b"await ok" in (read(app.dir / "actor.relaunch.script.log") or b""),
+         "the relaunched application to leave")
+    time.sleep(1.0)  # and to end
+    third = app.run([("finish", app.d()), ("confirm", app.d()), ("finish", app.d())])
+    expect_status(third, "finish", "HANDOVER_OK", "HANDOVER_APPLIED")
+    expect_status(third, "confirm", "HANDOVER_OK")
+    expect_status(third, "finish", "HANDOVER_OK", "HANDOVER_NOTHING_PENDING", index=1)
+    app.await_clean()
+    expect_tree(app, app.new_tree(files), "after the update")
+
+
+def dies_while_staging(ctx):
+    app = App(ctx)
+    _, stages = app.new_version()
+    app.run([("begin", app.d()), *stages[:2], ("exit", "9")])
+    after = app.run([("begin", app.d()), ("finish", app.d()), ("begin", app.d()), ("abort",),
+                     ("finish", app.d())])
+    expect_status(after, "begin", "HANDOVER_ERROR_BUSY", within=BOUNDED)
+    expect_status(after, "finish", "HANDOVER_OK", "HANDOVER_NOT_STARTED", within=BOUNDED)
+    expect_status(after, "begin", "HANDOVER_OK", index=1)
+    expect_status(after, "finish", "HANDOVER_OK", "HANDOVER_NOTHING_PENDING", index=1)
+    expect_tree(app, app.old_tree(), "after the staging was undone")
+
+
+def stale_script_blocks_nothing(ctx):
+    app = App(ctx)
+    (app.dir / "killme.bat").write_bytes(
+        b'@echo off\r\n:loop\r\ndel "handover.exe"\r\nif exist "handover.exe" goto loop\r\n'
+        b'del %0\r\n')
+    files, stages = app.new_version()
+    actor = app.actor([("begin", app.d()), *stages, app.commit()])
+    actor.wait()
+    expect_status(actor, "begin", "HANDOVER_OK", within=3)
+    app.await_relaunch()
+    app.await_clean()
+    expect_tree(app, app.new_tree(files), "after the update")
+
+
+def old_script_never_deletes_a_newer_helper(ctx):
+    ctx.target.check_can_hold()
+    app = App(ctx)
+    _, stages = app.new_version("v2")
+    first = app.actor([("begin", app.d()), *stages, app.commit()])
+    # The first helper's copy is held as another program would hold it: its
+    # script cannot delete it and keeps trying.
+    copy = poll(lambda: [p for p in app.dir.glob("handover-*.exe")], "the first helper copy")[0]
+    hold = ctx.target.hold(copy)
+    try:
+        first.wait()
+        app.await_relaunch()
+        # The second update right away, while the old script still runs.
+        files = full_update(app, "v3")
+    finally:
+        ctx.target.release(hold)
+    app.run([("finish", app.d())])
+    app.await_clean()
+    expect_tree(app, app.new_tree(files), "after two updates")
+
+
+DAMAGE = {
+    "empty": lambda text: b"",
+    "garbage": lambda text: bytes(range(256)) * 4,
+    "other_version": lambda text: b"00000000 handover-journal 9\n",
+    "cut_header": lambda text: text[:5],
+    "bad_middle_record": lambda text: text[:text.index(b"\n") + 3] + b"#" +
+    text[text.index(b"\n") + 4:],
+    "old_version_cut": lambda text: b"handover-journal 1\nhelper 0 0\n",
+}
+
+
+def damaged_journal(ctx, damage):
+    app = App(ctx)
+    _, stages = app.new_version("v2")
+    app.run([("begin", app.d()), *stages[:2], ("exit", "9")])
+    journal = app.dir / "~handover.journal"
+    damaged = DAMAGE[damage](read(journal))
+    journal.write_bytes(damaged)
+    first = app.run([("begin", app.d()), ("finish", app.d()), ("finish", app.d()),
+                     ("confirm", app.d()), ("finish", app.d())])
+    expect_status(first, "begin", "HANDOVER_ERROR_BUSY", within=BOUNDED)
+    expect_status(first, "finish", "HANDOVER_OK", "HANDOVER_DAMAGED_JOURNAL")
+    expect_status(first, "finish", "HANDOVER_OK", "HANDOVER_NOTHING_PENDING", index=1)
+    expect_status(first, "finish", "HANDOVER_OK", "HANDOVER_NOTHING_PENDING", index=2)
+    kept = [p for p in app.dir.iterdir() if p.name.startswith("~handover.journal.damaged")]
+    expect(len(kept) == 1 and read(kept[0]) == damaged, f"the damaged journal as kept: {kept}")
+    files = full_update(app, "v3")
+    app.await_clean()
+    expect_tree(app, app.new_tree(files), "after the next update",
+                skip=("~handover.journal.damaged*",))
+
+
+def torn_last_record(ctx):
+    app = App(ctx)
+    _, stages = app.new_version("v2")
+    app.run([("begin", app.d()), *stages[:2], ("exit", "9")])
+    journal = app.dir / "~handover.journal"
+    text = read(journal)
+    journal.write_bytes(text[:len(text) - 7])
+    after = app.run([("finish", app.d()), ("begin", app.d()), ("abort",)])
+    expect_status(after, "finish", "HANDOVER_OK", "HANDOVER_NOT_STARTED")
+    expect_status(after, "begin", "HANDOVER_OK")
+    expect_tree(app, app.old_tree(), "after the staging was undone")
+
+
+# Every name the library (and the helper) creates in the directory, and
+# when a link can be there before the library makes the file.
+LIBRARY_NAMES = ["~handover.lock", "~handover.journal", "~handover.journal.~tmp",
+                 "~finished.file", "~finished.file.~tmp", "killme.bat", "handover.exe",
+                 "<helper copy>"]
+
+
+def link_at_a_library_name(ctx, name, kind):
+    app = App(ctx)
+    victim = app.scratch / "victim.txt"
+    victim.write_bytes(b"victim")
+
+    def plant(at):
+        if kind == "hardlink":
+            os.link(victim, at)
+        else:
+            os.symlink(victim, at)
+
+    files, stages = app.new_version()
+    if name == "<helper copy>":
+        go, begun = app.scratch / "go", app.scratch / "begun"
+        actor = app.actor([("begin", app.d()), ("signal", app.target.form(begun)),
+                           ("await", app.target.form(go)), *stages, app.commit()])
+        poll(begun.exists, "begin")
+        plant(app.dir / app.helper_copy_name())
+        go.write_bytes(b"")
+        actor.wait()
+        finish, _ = app.await_relaunch()
+        expect(finish[2] == "HANDOVER_APPLIED", f"relaunched: {finish}")
+    else:
+        plant(app.dir / name)
+        # A file at the journal's name is a journal, and not one the library
+        # can read: it is set aside first.
+        before = [("finish", app.d())] if name == "~handover.journal" else []
+        full_update(app, before=before)
+    app.await_clean(keep=("handover.exe",) if name == "handover.exe" else ())
+    expect(read(victim) == b"victim" and not victim.is_symlink(),
+           f"the file behind the link was changed: {(read(victim) or b'')[:30]!r}")
+    skip = ["~handover.journal.damaged*"]
+    expected = app.new_tree(files)
+    if name == "handover.exe":
+        expected["handover.exe"] = "<link>" if kind == "symlink" else b"victim"
+    expect_tree(app, expected, "after the update", skip=skip)
+
+
+def aliases_name_one_file(ctx):
+    app = App(ctx)
+    (app.dir / "LongDataName.txt").write_bytes(b"long-old")
+    other = app.download("alias", {"x": b"alias"})
+    x = app.target.form(other / "x")
+    dl = app.download("v2", {"data.txt": b"data-new", "LongDataName.txt": b"long-new"})
+    sep = app.target.sep
+    if app.target.windows:
+        spellings = ["data.txt.", "data.txt ", "DATA.TXT", f"lib{sep}..{sep}data.txt",
+                     f".{sep}data.txt", "data.txt. . ."]
+        own = ["killme.bat.", "~finished.file ", "~handover.journal.", "~HANDOVER.LOCK",
+               "Handover.exe", "x.~UP", "x.~bf."]
+        forward = app.d().replace("\\", "/") + "data.txt"
+    else:
+        os.link(app.dir / "data.txt", app.dir / "alias.txt")
+        spellings = [f".{sep}data.txt", f"{sep}data.txt", f"lib{sep}..{sep}data.txt",
+                     "alias.txt"]
+        own = [f".{sep}killme.bat", f"{sep}~finished.file", f".{sep}~handover.journal",
+               f"{sep}~handover.lock"]
+        forward = None
+    commands = [("begin", app.d()),
+                ("stage", app.t("data.txt"), app.target.form(dl / "data.txt")),
+                ("stage", app.t("LongDataName.txt"), app.target.form(dl / "LongDataName.txt"))]
+    commands += [("stage", app.d() + s, x) for s in spellings + own]
+    if forward:
+        commands.append(("stage", forward, x))
+    if app.target.windows:
+        commands.append(("stage-short", app.t("LongDataName.txt"), x))
+    commands.append(app.commit())
+    actor = app.run(commands)
+    refused = [line for line in actor.lines() if line[0].startswith("stage")][2:]
+    accepted = [line for line in refused if line[1] != "HANDOVER_ERROR_ARGUMENT"]
+    expect(not accepted, f"another spelling was staged: {accepted} of {refused}")
+    finish, _ = app.await_relaunch()
+    expect(finish[2] == "HANDOVER_APPLIED", f"relaunched: {finish}")
+    app.await_clean()
+    expected = app.old_tree()
+    expected.update({"data.txt": b"data-new", "LongDataName.txt": b"long-new"})
+    if not app.target.windows:
+        expected["alias.txt"] = b"data-old"
+    expect_tree(app, expected, "after the update")
+
+
+def long_folder(ctx, length):
+    app = App(ctx, length=length)
+    files = full_update(app)
+    app.await_clean()
+    expect_tree(app, app.new_tree(files), f"after the update in a folder of {length}")
+
+
+def orphan_helper(ctx):
+    app = App(ctx)
+    lock = app.scratch / "single-instance.lock"
+    _, stages = app.new_version()
+    dying = app.run([("lock", app.target.form(lock)), ("begin", app.d()), *stages,
+                     ("crash-at", "resume_process", "1"), app.commit()])
+    expect(dying.process.returncode == 86, f"the application did not die before the resume: "
+           f"{dying.process.returncode} {dying.lines()}")
+    pid = app.journal_value("helper")[0]
+    after = app.run([("lock", app.target.form(lock)), ("finish", app.d()), ("alive", pid),
+                     ("confirm", app.d())])
+    expect_status(after, "lock", "ok")
+    expect_status(after, "finish", "HANDOVER_OK", "HANDOVER_NOT_STARTED", within=BOUNDED)
+    expect_status(after, "alive", "0")
+    expect_tree(app, app.old_tree(), "after the update that never started")
+
+
+def download_to_the_staged_name(ctx):
+    app = App(ctx)
+    (app.dir / "data.txt.~up").write_bytes(b"data-new")
+    actor = app.run([("begin", app.d()), ("stage", app.t("data.txt"), app.t("data.txt.~up")),
+                     ("stage", app.t("lib/core.dll"), app.t("lib/core.dll")), app.commit()])
+    expect_status(actor, "stage", "HANDOVER_OK")
+    expect_status(actor, "stage", "HANDOVER_ERROR_ARGUMENT", index=1)
+    finish, _ = app.await_relaunch()
+    expect(finish[2] == "HANDOVER_APPLIED", f"relaunched: {finish}")
+    app.await_clean()
+    expected = app.old_tree()
+    expected["data.txt"] = b"data-new"
+    expect_tree(app, expected, "after the update")
+
+
+def failed_stage_leaves_nothing(ctx):
+    ctx.target.check_can_hold()
+    app = App(ctx)
+    stale = app.dir / "data.txt.~up"
+    stale.write_bytes(b"someone's")
+    dl = app.download("v2", {"data.txt": b"data-new", "core.dll": b"core-new"})
+    hold = ctx.target.hold(stale)
+    try:
+        actor = app.run([("begin", app.d()),
+                         ("stage", app.t("data.txt"), app.target.form(dl / "data.txt")),
+                         ("stage", app.t("lib/core.dll"), app.target.form(dl / "core.dll")),
+                         app.commit()])
+        expect_status(actor, "stage", "HANDOVER_ERROR_IO")
+        expect_status(actor, "stage", "HANDOVER_OK", index=1)
+        finish, _ = app.await_relaunch()
+        expect(finish[2] == "HANDOVER_APPLIED", f"relaunched: {finish}")
+    finally:
+        ctx.target.release(hold)
+    app.await_clean()
+    expected = app.old_tree()
+    expected.update({"lib/core.dll": b"core-new", "data.txt.~up": b"someone's"})
+    expect_tree(app, expected, "after the update")
+
+
+def row(name, issue, body, *params, targets=("native", "wine")):
+    return {"name": name, "issue": issue, "body": body, "params": params, "targets": targets}
+
+
+CASES = [
+    row("second_instance_finishes_while_first_stages", 1,
+        second_instance_finishes_while_first_stages),
+    row("second_instance_begins_while_first_stages", 2, second_instance_begins_while_first_stages),
+    row("finishes_at_once_report_the_outcome_once", 3, finishes_at_once_report_the_outcome_once),
+    row("outcome_stays_until_confirmed", 3, outcome_stays_until_confirmed),
+    row("dies_while_staging", 2, dies_while_staging),
+    row("stale_script_blocks_nothing", 4, stale_script_blocks_nothing),
+    row("old_script_never_deletes_a_newer_helper", 4, old_script_never_deletes_a_newer_helper),
+    *[row(f"damaged_journal_{d}", 5, damaged_journal, d) for d in DAMAGE],
+    row("torn_last_record", 12, torn_last_record),
+    # Wine follows a Unix symbolic link for every call: links of the Windows
+    # build are hard links.
+    *[row(f"link_{kind}_at_{name.strip('<>').replace(' ', '_').replace('~', '')}", 6,
+          link_at_a_library_name, name, kind,
+          targets=("native", "wine") if kind == "hardlink" else ("native",))
+      for name in LIBRARY_NAMES for kind in ("hardlink", "symlink")],
+    row("download_to_the_staged_name", 7, download_to_the_staged_name),
+    row("failed_stage_leaves_nothing", 8, failed_stage_leaves_nothing),
+    row("aliases_name_one_file", 9, aliases_name_one_file),
+    *[row(f"long_folder_{n}", 10, long_folder, n) for n in (245, 260, 300)],
+    row("orphan_helper", 11, orphan_helper),
+]
+
+
+class Context:
+    def __init__(self, args, target_class):
+        self.args = args
+        self.work = Path(args.work).resolve()
+        shutil.rmtree(self.work, ignore_errors=True)
+        (self.work / "scratch").mkdir(parents=True)
+        self.target = target_class(args, self.work / "scratch")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--target", default="native", choices=("native", "wine"))
+    parser.add_argument("--case")
+    parser.add_argument("--actor")
+    parser.add_argument("--helper")
+    parser.add_argument("--work")
+    parser.add_argument("--wine-run")
+    parser.add_argument("--wine-prefix")
+    parser.add_argument("--holder")
+    args = parser.parse_args()
+    if args.list:
+        print(";".join(c["name"] for c in CASES if args.target in c["targets"]))
+        return 0
+    case = next(c for c in CASES if c["name"] == args.case)
+    ctx = Context(args, Wine if args.target == "wine" else Native)
+    try:
+        case["body"](ctx, *case["params"])
+    except Skipped as skipped:
+        print(f"skipped: {skipped}")
+        return SKIP
+    except Failure as failure:
+        print(f"FAILED ({case['name']}, issue point {case['issue']}): {failure}", file=sys.stderr)
+        return 1
+    finally:
+        ctx.target.release_all()
+    print(f"{case['name']}: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

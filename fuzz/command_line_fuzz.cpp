@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "contract/command_line.h"
 #include "fuzz_support.h"
-#include "rtl/command_line.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <string>
 
-#include "client/update_state.h"
+#include "client/journal.h"
 #include "fuzz_support.h"
 
 namespace {
 
 using fuzz::Check;
-using handover::client_lib::Journal;
+using handover::client::detail::Journal;
 
 bool SameJournal(const Journal& a, const Journal& b) {
   if (a.helper_pid != b.helper_pid || a.helper_start != b.helper_start || a.outcome != b.outcome ||
@@ -35,11 +35,11 @@ bool SameJournal(const Journal& a, const Journal& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   Journal journal;
-  if (!handover::client_lib::ParseJournal(text, &journal)) return 0;
-  const std::string written = handover::client_lib::JournalText(journal);
+  if (!handover::client::detail::ParseJournal(text, &journal)) return 0;
+  const std::string written = handover::client::detail::JournalText(journal);
   Journal again;
-  Check(handover::client_lib::ParseJournal(written, &again));
+  Check(handover::client::detail::ParseJournal(written, &again));
   Check(SameJournal(journal, again));
-  Check(handover::client_lib::JournalText(again) == written);
+  Check(handover::client::detail::JournalText(again) == written);
   return 0;
 }

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "contract/list_line.h"
 #include "fuzz_support.h"
 #include "os/os.h"
-#include "os/test/test_backend.h"
+#include "os/test/fault_injection.h"
 #include "rtl/rtl_errors.h"
 #include "rtl/tstringlist.h"
 
@@ -99,24 +100,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(list.Strings(i) == line);
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos) {
-      Check(list.NamePart(i).empty());
+      Check(handover::NamePart(list.StringView(i)).empty());
       // The first character goes: one byte, or a whole UTF-8 sequence.
-      const std::string value = list.ValuePart(i);
+      const std::string value(handover::ValuePart(list.StringView(i)));
       const std::size_t dropped = line.size() - value.size();
       Check(line.empty() ? value.empty() : dropped >= 1 && dropped <= 4);
       Check(line.compare(line.size() - value.size(), value.size(), value) == 0);
       if (!line.empty() && static_cast<unsigned char>(line[0]) < 0x80) Check(dropped == 1);
-      Check(!list.IsFileEntry(i));
+      Check(!handover::IsFileEntry(list.StringView(i)));
     } else {
-      Check(list.NamePart(i) == line.substr(0, eq));
-      Check(list.ValuePart(i) == line.substr(eq + 1));
-      Check(list.IsFileEntry(i) == (eq == 1 && line[0] == '0'));
+      Check(handover::NamePart(list.StringView(i)) == line.substr(0, eq));
+      Check(handover::ValuePart(list.StringView(i)) == line.substr(eq + 1));
+      Check(handover::IsFileEntry(list.StringView(i)) == (eq == 1 && line[0] == '0'));
     }
     list.SetObjects(i, static_cast<std::uintptr_t>(i));
   }
   const std::int32_t count = list.Count();
   Check(RaisesIndexError([&] { list.Strings(count); }));
-  Check(RaisesIndexError([&] { list.ValuePart(-1); }));
+  Check(RaisesIndexError([&] { list.StringView(-1); }));
 
   list.Sort();
   Check(list.Sorted() && list.Count() == count);

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Checks the layering of src/ (and include/): only src/os may include a system
 header or ask which system it is built for, and each layer includes only its
-own headers and those of the layers below it.
+own headers and those of the layers below it. Then compares the layer diagram
+of docs/design.md (the mermaid flowchart in its "Layout" section) with the
+includes: every arrow must have an include behind it, and every include from
+one folder into another must have its arrow.
 
-Usage: check_layers.py ROOT   (ROOT holds src/ and maybe include/)
+Usage: check_layers.py ROOT   (ROOT holds src/, docs/design.md and maybe include/)
 Prints every violation and exits 1 when there is one.
 """
 import pathlib
@@ -28,14 +31,18 @@ PLATFORM_MACROS = re.compile(r"\b(_WIN32|_WIN64|__linux__|__unix__|__APPLE__|__M
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
 # What each layer may include from the project, by the first folder of the
-# include path. The seam's own table and backends are for src/os alone.
+# include path. The contract, below everything, includes only itself. The
+# seam's own table and backends are for src/os alone, and the update
+# transaction's plan and walks for src/update.
 ALLOWED = {
-    "os": {"os"},
-    "rtl": {"os/os.h", "rtl"},
-    "update": {"os/os.h", "rtl", "update"},
-    "selfremove": {"os/os.h", "rtl", "update", "selfremove"},
-    "main": {"os/os.h", "rtl", "update", "selfremove", "main", "handover_version.h"},
-    "client": {"os/os.h", "rtl", "client", "handover"},
+    "contract": {"contract"},
+    "os": {"contract", "os"},
+    "rtl": {"contract", "os/os.h", "rtl"},
+    "update": {"contract", "os/os.h", "rtl", "update"},
+    "selfremove": {"contract", "os/os.h", "rtl", "update/update_transaction.h", "selfremove"},
+    "main": {"contract", "os/os.h", "rtl", "update/update_transaction.h", "selfremove", "main",
+             "handover_version.h"},
+    "client": {"contract", "os/os.h", "rtl", "client", "handover"},
 }
 SOURCES = (".h", ".hpp", ".c", ".cpp", ".cc", ".in")
 
@@ -47,9 +54,25 @@ def allowed(layer, path):
     return False
 
 
-def check_file(file, layer, problems):
+def folder_of_include(root, path):
+    """The folder a quoted include names: src/X/Y for "X/Y/z.h", include/X for
+    a public header; None for a header beside the file (a generated one)."""
+    folder = path.rpartition("/")[0]
+    if not folder:
+        return None
+    if not (root / "src" / folder).is_dir() and (root / "include" / folder).is_dir():
+        return "include/" + folder
+    return "src/" + folder
+
+
+def check_file(file, layer, problems, root=None, edges=None):
     text = file.read_text(encoding="utf-8", errors="replace")
     for kind, path in INCLUDE.findall(text):
+        if kind == '"' and edges is not None:
+            here = file.parent.relative_to(root).as_posix()
+            there = folder_of_include(root, path)
+            if there is not None and there != here:
+                edges.setdefault((here, there), file)
         if kind == "<":
             if layer != "os" and path not in STANDARD and not (layer == "public" and path in STANDARD_C):
                 problems.append(f"{file}: system header <{path}> outside src/os")
@@ -65,21 +88,64 @@ def check_file(file, layer, problems):
                 problems.append(f"{file}:{number}: {match.group(1)} outside src/os")
 
 
+MERMAID = re.compile(r"^## Layout\n.*?^```mermaid\n(.*?)^```", re.M | re.S)
+NODE = re.compile(r'(\w+)\s*\["([^"]*)"\]')
+FOLDER = re.compile(r"\b((?:src|include)/[\w/]+)")
+
+
+def diagram_arrows(design, problems):
+    """The arrows of the layer diagram, as pairs of folders."""
+    match = MERMAID.search(design.read_text(encoding="utf-8")) if design.is_file() else None
+    if match is None:
+        problems.append(f"{design}: no mermaid diagram in the Layout section")
+        return set()
+    folders = {}
+    arrows = []
+    for line in match.group(1).splitlines():
+        for node, label in NODE.findall(line):
+            folder = FOLDER.search(label)
+            if folder is None:
+                problems.append(f'{design}: node {node} ("{label}") names no folder')
+            else:
+                folders[node] = folder.group(1)
+        chain = [part.strip() for part in NODE.sub(r"\1", line).split("-->")]
+        arrows += zip(chain, chain[1:])
+    pairs = set()
+    for a, b in arrows:
+        if a in folders and b in folders:
+            pairs.add((folders[a], folders[b]))
+        else:
+            problems.append(f"{design}: arrow {a} --> {b} joins a node that names no folder")
+    return pairs
+
+
+def compare_diagram(root, edges, problems):
+    design = root / "docs" / "design.md"
+    arrows = diagram_arrows(design, problems)
+    for a, b in sorted(arrows - edges.keys()):
+        problems.append(f"{design}: arrow {a} --> {b} has no include behind it")
+    for (a, b), file in sorted(edges.items()):
+        if (a, b) not in arrows:
+            problems.append(f"{design}: {a} includes {b} ({file.name}), but no arrow shows it")
+
+
 def main():
     root = pathlib.Path(sys.argv[1])
     problems = []
+    edges = {}  # (folder, folder it includes from): the first file that does
     for file in sorted((root / "src").rglob("*")):
         if file.suffix in SOURCES:
             layer = file.relative_to(root / "src").parts[0]
-            check_file(file, layer, problems)
+            check_file(file, layer, problems, root, edges)
     for file in sorted((root / "include").rglob("*")) if (root / "include").is_dir() else ():
         if file.suffix in SOURCES:
-            check_file(file, "public", problems)
+            check_file(file, "public", problems, root, edges)
+    compare_diagram(root, edges, problems)
     for problem in problems:
         print(problem)
     if problems:
         return 1
-    print("layers: every file keeps to its layer")
+    print("layers: every file keeps to its layer, and the diagram shows the includes")
     return 0
 
 

@@ -1,19 +1,43 @@
 #!/usr/bin/env bash
-# Runs one update with handover in a sandbox application directory and
-# shows the directory before and after. Works on a fresh Debian 12 machine
-# (it installs what is missing through tools/setup.sh).
+# Shows handover at work. Works on a fresh Debian 12 machine (it installs
+# what is missing through tools/setup.sh).
 #
-# The Linux build of handover stands in for handover.exe, and a small fake
-# application for the application that is being updated: started with a
-# file name, it writes its process id there and waits to be ended; started
-# with no arguments (the relaunch), it writes a note of how it was started.
+#   bash tools/demo.sh           one update with the Linux build, in a
+#                                sandbox application directory
+#   bash tools/demo.sh windows   a Windows application with a window updates
+#                                itself through the client library, under
+#                                Wine (tools/demo_windows.sh)
+#
+# In the Linux run, the Linux build of handover stands in for handover.exe,
+# and a small fake application for the application that is being updated:
+# started with a file name, it writes its process id there and waits to be
+# ended; started with no arguments (the relaunch), it writes a note of how
+# it was started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case ${1:-} in
+  "" | windows) ;;
+  *)
+    echo "usage: bash tools/demo.sh [windows]" >&2
+    exit 2
+    ;;
+esac
 bash tools/setup.sh
+jobs=$(($(nproc) < 8 ? $(nproc) : 8))
+
+if [[ ${1:-} == windows ]]; then
+  build=build/demo-windows
+  cmake --preset windows -B "$build" -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$build" -j "$jobs" \
+    --target handover windowed_app_v1 windowed_app_v2 >/dev/null
+  exec bash tools/demo_windows.sh --handover "$build/handover.exe" \
+    --app-v1 "$build/windowed_app_v1.exe" --app-v2 "$build/windowed_app_v2.exe" \
+    --work build/demo/windows
+fi
 
 build=build/demo
 cmake --preset native -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target handover handover_fake_app >/dev/null
+cmake --build "$build" -j "$jobs" --target handover handover_fake_app >/dev/null
 
 sandbox=$(pwd)/$build/sandbox
 app=$sandbox/MyApp

@@ -1,24 +1,23 @@
 // Handing the update over: the journal, the list, the helper, the wait.
+#include "client/commit.h"
+
 #include <set>
 #include <string>
 
-#include "client/update_state.h"
+#include "client/abort.h"
+#include "client/arguments.h"
+#include "client/c_api.h"
+#include "client/directories.h"
+#include "client/durable_file.h"
+#include "client/journal.h"
+#include "client/update_list.h"
+#include "contract/command_line.h"
+#include "contract/file_names.h"
+#include "handover/client.h"
 #include "os/os.h"
 
-namespace handover::client_lib {
+namespace handover::client::detail {
 namespace {
-
-// The helper's first argument goes in double quotes, and its splitter has
-// no escape character.
-bool QuotableRelaunchName(const std::string& name) {
-  return !name.empty() && !IsAbsolutePath(name) && !HoldsQuoteOrControl(name);
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::string separators = std::string(PathSeparators()) + "/";
-  std::size_t cut = path.find_last_of(separators);
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
 
 // Takes everything of a failed commit out again, the suspended helper
 // included; `copied` is the helper copy this commit made.
@@ -31,12 +30,12 @@ void Unwind(UpdateState* update, ProcessHandle* helper, const FileIdentity& copi
   }
   const std::string& dir = update->app_dir;
   auto remove_with_temporary = [&](const char* name) {
-    const std::string path = JoinAppDir(dir, name);
+    const std::string path = dir + name;
     if (FileExists(path + kTemporarySuffix)) RemoveFile(path + kTemporarySuffix);
     if (FileExists(path)) RemoveFile(path);
   };
   remove_with_temporary(kListName);
-  const std::string helper_path = JoinAppDir(dir, kHelperName);
+  const std::string helper_path = dir + kHelperName;
   if (SameFile(FileIdentityOf(helper_path), copied)) RemoveFile(helper_path);
   int ignored = 0;
   UndoStaging(update->entries, update->created_directories, &ignored);
@@ -56,8 +55,8 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
     return {HANDOVER_ERROR_ARGUMENT, 0};
   }
   const std::string& dir = update->app_dir;
-  const std::string helper_path = JoinAppDir(dir, kHelperName);
-  const std::string journal_path = JoinAppDir(dir, kJournalName);
+  const std::string helper_path = dir + kHelperName;
+  const std::string journal_path = dir + kJournalName;
   FileIdentity source = FileIdentityOf(helper);
   if (!source.exists || source.is_directory || source.error != 0) {
     int error = source.error != 0 ? source.error : InvalidNameErrorCode();
@@ -90,13 +89,13 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
   // Started suspended, so that its identity is in the journal before it
   // can do anything.
   const std::string command_line =
-      "\"" + helper_path + "\" \"" + relaunch_name + "\" " + std::to_string(CurrentProcessId());
+      HelperCommandLine(helper_path, relaunch_name, CurrentProcessId());
   ProcessHandle process;
   if (!StartProcessSuspended(helper_path, command_line, dir, &process, &error)) {
     Unwind(update, nullptr, copied);
     return {HANDOVER_ERROR_START, error};
   }
-  Result written = WriteFileDurably(JoinAppDir(dir, kListName),
+  Result written = WriteFileDurably(dir + kListName,
                                     UpdateListText(update->entries, update->created_directories));
   if (written.status == HANDOVER_OK) {
     journal.helper_pid = process.pid;
@@ -126,4 +125,16 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
   return {HANDOVER_ERROR_TIMEOUT, 0};
 }
 
-}  // namespace handover::client_lib
+}  // namespace handover::client::detail
+
+namespace detail = handover::client::detail;
+
+extern "C" handover_status handover_commit(handover_update* update, const char* helper,
+                                           const char* relaunch_name, unsigned timeout_ms) {
+  return detail::Safely([&]() -> handover_status {
+    if (update == nullptr || helper == nullptr || relaunch_name == nullptr) {
+      return detail::Refuse();
+    }
+    return detail::Report(detail::CommitUpdate(&update->state, helper, relaunch_name, timeout_ms));
+  });
+}

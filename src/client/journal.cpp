@@ -10,14 +10,18 @@
 //   dir <created directory>
 //   pending <target being staged>
 //   end
+#include "client/journal.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "client/update_state.h"
+#include "client/durable_file.h"
+#include "contract/file_names.h"
+#include "os/os.h"
 
-namespace handover::client_lib {
+namespace handover::client::detail {
 namespace {
 
 constexpr char kFirstLine[] = "handover-journal 1";
@@ -140,4 +144,34 @@ Journal StagingJournal(const UpdateState& update, const std::string& pending_tar
   return journal;
 }
 
-}  // namespace handover::client_lib
+bool LoadJournal(const std::string& path, Journal* journal, bool* found, int* error) {
+  *found = false;
+  for (const std::string& candidate : {path, path + kTemporarySuffix}) {
+    if (!FileExists(candidate)) continue;
+    std::string text;
+    if (!ReadWholeFile(candidate, &text, error)) {
+      *found = true;
+      return false;
+    }
+    if (ParseJournal(text, journal)) {
+      *found = true;
+      return true;
+    }
+    if (candidate == path) {
+      *found = true;
+      *error = 0;
+      return false;  // damaged: kept for a person to look at
+    }
+    // A temporary journal cut off while it was written: the commit never
+    // got as far as the helper.
+    RemoveFile(candidate);
+  }
+  return true;
+}
+
+bool RemoveJournal(const std::string& app_dir, int* error) {
+  const std::string journal = app_dir + kJournalName;
+  return RemoveIfPresent(journal + kTemporarySuffix, error) && RemoveIfPresent(journal, error);
+}
+
+}  // namespace handover::client::detail

@@ -1,91 +1,26 @@
-// Starting an update and staging its files beside their targets.
+// Staging a target's new version beside it, journaled first.
+#include "client/stage.h"
+
 #include <string>
 #include <vector>
 
-#include "client/update_state.h"
+#include "client/arguments.h"
+#include "client/c_api.h"
+#include "client/directories.h"
+#include "client/durable_file.h"
+#include "client/journal.h"
+#include "contract/file_names.h"
+#include "handover/client.h"
 #include "os/os.h"
 
-namespace handover::client_lib {
-namespace {
-
-// How long begin waits for the old script to finish deleting the helper.
-constexpr unsigned kScriptWaitMs = 10000;
-constexpr unsigned kScriptPollMs = 50;
-
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// The directories above `target`, outermost first, as far as a separator
-// can end one (a drive's root or a share is never among them).
-std::vector<std::string> ParentDirectories(const std::string& target) {
-  const std::string separators = std::string(PathSeparators()) + "/";
-  std::vector<std::string> parents;
-  for (std::size_t i = 1; i < target.size(); ++i) {
-    if (separators.find(target[i]) == std::string::npos || target[i] == ':') continue;
-    if (separators.find(target[i - 1]) != std::string::npos) continue;  // root, or doubled
-    parents.push_back(target.substr(0, i));
-  }
-  return parents;
-}
-
-// The parents of `target` that do not exist yet, outer ones first.
-Result MissingParents(const std::string& target, std::vector<std::string>* missing) {
-  std::vector<std::string> parents = ParentDirectories(target);
-  std::size_t first_missing = parents.size();
-  while (first_missing > 0) {
-    FileIdentity parent = FileIdentityOf(parents[first_missing - 1]);
-    if (parent.error != 0) return {HANDOVER_ERROR_IO, parent.error};
-    if (parent.exists) {
-      if (!parent.is_directory) return {HANDOVER_ERROR_IO, InvalidNameErrorCode()};
-      break;
-    }
-    --first_missing;
-  }
-  missing->assign(parents.begin() + static_cast<std::ptrdiff_t>(first_missing), parents.end());
-  return {};
-}
-
-void RemoveDirectories(const std::vector<std::string>& directories) {
-  for (auto it = directories.rbegin(); it != directories.rend(); ++it) RemoveEmptyDirectory(*it);
-}
-
-}  // namespace
-
-Result BeginUpdate(const std::string& app_dir) {
-  FileIdentity dir = FileIdentityOf(app_dir);
-  if (dir.error != 0) return {HANDOVER_ERROR_IO, dir.error};
-  if (!dir.exists || !dir.is_directory) return {HANDOVER_ERROR_IO, InvalidNameErrorCode()};
-  const std::string journal = JoinAppDir(app_dir, kJournalName);
-  if (FileExists(journal) || FileExists(journal + kTemporarySuffix) ||
-      FileExists(JoinAppDir(app_dir, kListName))) {
-    return {HANDOVER_ERROR_BUSY, 0};
-  }
-  // The old script deletes handover.exe until it is gone: a new copy put
-  // there before the script has ended could be deleted too.
-  const std::string script = JoinAppDir(app_dir, kScriptName);
-  for (unsigned waited = 0; FileExists(script); waited += kScriptPollMs) {
-    if (waited >= kScriptWaitMs) return {HANDOVER_ERROR_BUSY, 0};
-    PauseMilliseconds(kScriptPollMs);
-  }
-  return {};
-}
+namespace handover::client::detail {
 
 Result StageEntry(UpdateState* update, const std::string& target, const std::string* source,
                   const void* data, std::size_t size) {
-  if (update->handed_over || !IsAbsolutePath(target)) return {HANDOVER_ERROR_ARGUMENT, 0};
-  // The list holds one path a line; the suffixes and the helper's own
-  // files would confuse the hand-over.
-  if (target.find_first_of("\r\n") != std::string::npos || EndsWith(target, ".~up") ||
-      EndsWith(target, ".~bf") || EndsWith(target, kTemporarySuffix)) {
+  if (update->handed_over || !StageableTarget(update->app_dir, target)) {
     return {HANDOVER_ERROR_ARGUMENT, 0};
   }
-  for (const char* name : {kJournalName, kListName, kHelperName, kScriptName}) {
-    if (CompareTextLines(target, JoinAppDir(update->app_dir, name)) == 0) {
-      return {HANDOVER_ERROR_ARGUMENT, 0};
-    }
-  }
-  const std::string staged = StagedPath(target);
+  const std::string staged = StagedFileName(target);
   FileIdentity old_file = FileIdentityOf(target);
   FileIdentity stale = FileIdentityOf(staged);
   if (old_file.error != 0) return {HANDOVER_ERROR_IO, old_file.error};
@@ -110,7 +45,7 @@ Result StageEntry(UpdateState* update, const std::string& target, const std::str
 
   // The journal names what is about to be written before it is: a crash
   // from here on leaves what finishing needs to take it out again.
-  const std::string journal_path = JoinAppDir(update->app_dir, kJournalName);
+  const std::string journal_path = update->app_dir + kJournalName;
   Result journaled =
       WriteFileDurably(journal_path, JournalText(StagingJournal(*update, target, missing)));
   if (journaled.status != HANDOVER_OK) return journaled;
@@ -118,7 +53,7 @@ Result StageEntry(UpdateState* update, const std::string& target, const std::str
   // Puts the journal back as it was before this call.
   auto undo = [&](Result failed) {
     if (FileExists(staged)) RemoveFile(staged);
-    RemoveDirectories(created);
+    RemoveCreatedDirectories(created);
     int ignored = 0;
     if (update->entries.empty()) {
       RemoveJournal(update->app_dir, &ignored);
@@ -170,18 +105,28 @@ Result StageEntry(UpdateState* update, const std::string& target, const std::str
   return {};
 }
 
-bool UndoStaging(const std::vector<StagedEntry>& entries,
-                 const std::vector<std::string>& created_directories, int* error) {
-  bool ok = true;
-  for (const StagedEntry& entry : entries) {
-    const std::string staged = StagedPath(entry.target);
-    if (SameFile(FileIdentityOf(staged), entry.staged) && !RemoveFile(staged)) {
-      *error = LastSystemError();
-      ok = false;
-    }
-  }
-  RemoveDirectories(created_directories);
-  return ok;
+}  // namespace handover::client::detail
+
+namespace detail = handover::client::detail;
+
+extern "C" handover_status handover_stage_file(handover_update* update, const char* target,
+                                               const char* source) {
+  return detail::Safely([&]() -> handover_status {
+    if (update == nullptr || target == nullptr || source == nullptr) return detail::Refuse();
+    const std::string from = source;
+    if (!handover::IsAbsolutePath(from)) return detail::Refuse();
+    return detail::Report(detail::StageEntry(&update->state, target, &from, nullptr, 0));
+  });
 }
 
-}  // namespace handover::client_lib
+extern "C" handover_status handover_stage_bytes(handover_update* update, const char* target,
+                                                const void* data, size_t size) {
+  return detail::Safely([&]() -> handover_status {
+    if (update == nullptr || target == nullptr || (data == nullptr && size != 0)) {
+      return detail::Refuse();
+    }
+    static const char kNothing = 0;
+    return detail::Report(detail::StageEntry(&update->state, target, nullptr,
+                                             data != nullptr ? data : &kNothing, size));
+  });
+}

@@ -1,6 +1,8 @@
+#include "main/error_report.h"
+
 #include <cstdint>
 
-#include "main/run_handover.h"
+#include "os/os.h"
 
 namespace handover {
 

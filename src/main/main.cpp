@@ -3,7 +3,10 @@
 #include <exception>
 #include <string>
 
+#include "main/error_report.h"
 #include "main/run_handover.h"
+#include "os/os.h"
+#include "rtl/rtl_errors.h"
 
 int main() {
   handover::InitializeRuntime();

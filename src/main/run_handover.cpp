@@ -2,8 +2,9 @@
 
 #include <vector>
 
-#include "rtl/command_line.h"
+#include "contract/file_names.h"
 #include "rtl/exe_directory.h"
+#include "rtl/process_arguments.h"
 #include "rtl/text_to_int.h"
 #include "selfremove/self_removal.h"
 #include "update/update_transaction.h"
@@ -19,7 +20,7 @@ namespace {
 void RunGuardedRegion() {
   const std::vector<std::string> arguments = ProcessArguments();
   const std::size_t count = arguments.empty() ? 0 : arguments.size() - 1;
-  const std::string list_path = AppDir + kListFileName;
+  const std::string list_path = AppDir + kListName;
   if (count != 2) {
     RollbackFromListFile(list_path);
     return;

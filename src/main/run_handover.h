@@ -6,7 +6,6 @@
 #include <string>
 
 #include "os/os.h"
-#include "rtl/rtl_errors.h"
 
 namespace handover {
 
@@ -15,19 +14,9 @@ extern std::string AppDir;
 extern std::string RelaunchName;
 extern ProcessHandle CallerProcess;
 
-// The name of the pending-update list in AppDir.
-constexpr const char kListFileName[] = "~finished.file";
-
 // Runs the whole hand-over and ends the process; it returns only by an
 // error raised while the self-removal script is written.
 void RunHandover();
-
-// The last-chance report of an error that nothing handled.
-std::string FormatErrorReport(const char* class_name, const std::string& module_name,
-                              std::uintptr_t offset, const std::string& message);
-
-// Shows the report for `error` and ends the process with exit code 1.
-[[noreturn]] void ReportUnhandledError(const Exception& error);
 
 }  // namespace handover
 

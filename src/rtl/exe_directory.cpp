@@ -1,22 +1,10 @@
 #include "rtl/exe_directory.h"
 
-#include <cstring>
-
+#include "contract/directory_part.h"
 #include "os/os.h"
 #include "rtl/rtl_errors.h"
 
 namespace handover {
-
-std::string ExecutableDirectoryOf(const std::string& path, const char* separators) {
-  std::size_t cut = 0;  // length up to and including the last separator
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(path[i]);
-    if (c != 0 && std::strchr(separators, c) != nullptr) cut = i + 1;
-  }
-  std::string directory = path.substr(0, cut);
-  if (directory.empty() || directory.back() != separators[0]) directory += separators[0];
-  return directory;
-}
 
 std::string ExecutablePath() {
   int error = 0;
@@ -25,8 +13,6 @@ std::string ExecutablePath() {
   return path;
 }
 
-std::string ExecutableDirectory() {
-  return ExecutableDirectoryOf(ExecutablePath(), PathSeparators());
-}
+std::string ExecutableDirectory() { return DirectoryPartOf(ExecutablePath(), PathSeparators()); }
 
 }  // namespace handover

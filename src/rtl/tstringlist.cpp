@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "contract/list_line.h"
 #include "os/os.h"
 #include "rtl/rtl_errors.h"
-#include "rtl/utf8.h"
 
 namespace handover {
 namespace {
@@ -37,13 +37,8 @@ void ForEachLine(const std::string& text, Visit visit) {
 }  // namespace
 
 std::string DecodeListText(std::string bytes) {
-  // A NUL ends the text, in either form.
-  constexpr char kMark[] = "\xEF\xBB\xBF";
-  const bool marked = bytes.compare(0, 3, kMark) == 0;
-  if (marked) bytes.erase(0, 3);
-  std::size_t nul = bytes.find('\0');
-  if (nul != std::string::npos) bytes.resize(nul);
-  return marked ? ValidUtf8(std::move(bytes)) : AnsiToUtf8(std::move(bytes));
+  if (DecodeMarkedList(&bytes) == ListEncoding::kUtf8) return bytes;
+  return AnsiToUtf8(std::move(bytes));
 }
 
 void TStringList::LoadFromFile(const std::string& path) {
@@ -75,48 +70,21 @@ void TStringList::SetText(std::string text) {
   text_ = std::move(text);
 }
 
-std::string_view TStringList::View(std::int32_t i) const {
+std::string_view TStringList::StringView(std::int32_t i) const {
   if (i < 0 || i >= Count()) RaiseEStringListError(i);
   const Line& line = lines_[static_cast<std::size_t>(i)];
   return std::string_view(text_).substr(line.offset, line.length);
 }
 
-std::size_t TStringList::NameLength(std::string_view line) {
-  // In UTF-8 no byte of a multi-byte character is "=".
-  const std::size_t equals = line.find('=');
-  return equals == std::string_view::npos ? 0 : equals;
-}
-
-std::string TStringList::Strings(std::int32_t i) const { return std::string(View(i)); }
-
-std::string TStringList::NamePart(std::int32_t i) const {
-  std::string_view line = View(i);
-  return std::string(line.substr(0, NameLength(line)));
-}
-
-std::string TStringList::ValuePart(std::int32_t i) const { return std::string(ValuePartView(i)); }
-
-std::string_view TStringList::ValuePartView(std::int32_t i) const {
-  std::string_view line = View(i);
-  // After the first "="; a line without one loses its first character.
-  const std::size_t equals = line.find('=');
-  const std::size_t skip =
-      equals != std::string_view::npos ? equals + 1 : FirstCharacterLength(line);
-  return skip >= line.size() ? std::string_view() : line.substr(skip);
-}
-
-bool TStringList::IsFileEntry(std::int32_t i) const {
-  std::string_view line = View(i);
-  return NameLength(line) == 1 && line[0] == '0';
-}
+std::string TStringList::Strings(std::int32_t i) const { return std::string(StringView(i)); }
 
 std::uintptr_t TStringList::Objects(std::int32_t i) const {
-  View(i);
+  StringView(i);
   return lines_[static_cast<std::size_t>(i)].object;
 }
 
 void TStringList::SetObjects(std::int32_t i, std::uintptr_t value) {
-  View(i);
+  StringView(i);
   lines_[static_cast<std::size_t>(i)].object = value;
 }
 

@@ -1,7 +1,8 @@
-// The runtime's string list in its default configuration, with what the
-// pending-update list and the self-removal script need of it: lines loaded
-// from a file in file order, each split at its first "=", sorted once on
-// demand the locale's way without regard to letter case.
+// The runtime's string list in its default configuration: lines loaded
+// from a file in file order, sorted once on demand the locale's way without
+// regard to letter case, and written back with CR LF after each line.
+// How a line splits into a name and a value is the pending-update list's
+// own rule (contract/list_line.h).
 #ifndef HANDOVER_RTL_TSTRINGLIST_H_
 #define HANDOVER_RTL_TSTRINGLIST_H_
 
@@ -36,11 +37,8 @@ class TStringList {
   std::int32_t Count() const { return static_cast<std::int32_t>(lines_.size()); }
   // Each raises EStringListError for an index outside 0 to Count() - 1.
   std::string Strings(std::int32_t i) const;
-  std::string NamePart(std::int32_t i) const;
-  std::string ValuePart(std::int32_t i) const;
-  // The value part without a copy: valid while the list is not loaded again.
-  std::string_view ValuePartView(std::int32_t i) const;
-  bool IsFileEntry(std::int32_t i) const;
+  // The line without a copy: valid while the list is not loaded again.
+  std::string_view StringView(std::int32_t i) const;
   // A value kept with each line that moves with it when the list is sorted.
   std::uintptr_t Objects(std::int32_t i) const;
   void SetObjects(std::int32_t i, std::uintptr_t value);
@@ -62,8 +60,6 @@ class TStringList {
     std::size_t length;
     std::uintptr_t object;
   };
-  std::string_view View(std::int32_t i) const;
-  static std::size_t NameLength(std::string_view line);
   std::string KeyOf(const Line& line) const;
   void SortRunByKeys(std::size_t first, std::size_t last);
   void MergeSortedRuns(const std::vector<std::pair<std::size_t, std::size_t>>& runs);

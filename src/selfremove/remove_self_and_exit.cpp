@@ -1,3 +1,6 @@
+#include "contract/command_line.h"
+#include "contract/directory_part.h"
+#include "contract/file_names.h"
 #include "os/os.h"
 #include "rtl/exe_directory.h"
 #include "rtl/rtl_errors.h"
@@ -7,8 +10,8 @@ namespace handover {
 
 void RemoveSelfAndExit() {
   const std::string exe_path = ExecutablePath();
-  const std::string script_directory = ExecutableDirectoryOf(exe_path, PathSeparators());
-  const std::string script_path = script_directory + kSelfRemovalScriptName;
+  const std::string script_directory = DirectoryPartOf(exe_path, PathSeparators());
+  const std::string script_path = script_directory + kScriptName;
   // A quote or a line break in the path (possible only on POSIX) would end
   // the quoted name early or start a command of its own.
   if (exe_path.find_first_of("\"\r\n") != std::string::npos) {
@@ -18,11 +21,11 @@ void RemoveSelfAndExit() {
     TStringList lines;
     FillSelfRemovalScript(ToBatchFileCodePage(exe_path), &lines);
     // A new file of its own in place of whatever had the name: a link
-    // named killme.bat would carry the text to a file anywhere.
+    // named like the script would carry the text to a file anywhere.
     lines.SaveToFile(script_path);
   }
   ClearFileAttributes(exe_path);
-  StartHiddenScript("\"" + script_path + "\"", script_directory);
+  StartHiddenScript(QuotedArgument(script_path), script_directory);
   EndProcess(0);
 }
 

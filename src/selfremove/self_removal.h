@@ -14,10 +14,7 @@ namespace handover {
 // every "%" doubled. An empty path (no form fits) gives only lines 1 and 5.
 void FillSelfRemovalScript(const std::string& exe_path, TStringList* lines);
 
-// The script's name in the executable's directory.
-constexpr const char kSelfRemovalScriptName[] = "killme.bat";
-
-// Replaces "killme.bat" beside the executable by a new file of its own,
+// Replaces the script (kScriptName) beside the executable by a new file of its own,
 // starts it hidden at idle priority and ends the process with exit code 0.
 // Raises EFCreateError or EWriteError, and does nothing else, when the
 // script cannot be written.

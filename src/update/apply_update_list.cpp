@@ -1,6 +1,10 @@
 #include <exception>
 
+#include "contract/list_line.h"
 #include "os/os.h"
+#include "update/held_list_file.h"
+#include "update/list_walks.h"
+#include "update/transaction_plan.h"
 #include "update/update_transaction.h"
 
 namespace handover {
@@ -12,7 +16,7 @@ bool SwapStagedFiles(const TStringList& list, TransactionPlan& plan) {
   const std::int32_t count = list.Count();
   for (std::int32_t k = 0; k < count; ++k) {
     const std::int32_t i = plan.file_order[static_cast<std::size_t>(k)];
-    if (!list.IsFileEntry(i)) continue;
+    if (!IsFileEntry(list.StringView(i))) continue;
     SetEntryNames(list, i, &plan);
     if (!FileExists(plan.staged)) continue;
     // Only a file is moved out of the way. A directory at the target's
@@ -58,9 +62,9 @@ void ApplyUpdateList(const std::string& list_path) {
     escaped = std::current_exception();  // a swap that raised has failed
   }
   if (complete) {
-    DiscardPrepared(list, plan);
+    DiscardBackups(list, plan);
   } else {
-    RollBackPrepared(list, plan, BackupsToRestore::kMadeByThisApply);
+    RollbackUpdateList(list, plan, BackupsToRestore::kMadeByThisApply);
   }
   if (escaped) std::rethrow_exception(escaped);
 }

@@ -1,20 +1,22 @@
+#include "contract/list_line.h"
 #include "os/os.h"
-#include "update/update_transaction.h"
+#include "update/list_walks.h"
 
 namespace handover {
+
+void DiscardBackups(const TStringList& list, TransactionPlan& plan) {
+  ForEveryLine(list, [&](std::int32_t i) {
+    if (!IsFileEntry(list.StringView(i))) return;
+    SetEntryNames(list, i, &plan);
+    if (FileExists(plan.target)) DeleteBackupFile(plan.backup);
+  });
+}
 
 void DeleteBackupFile(const std::string& backup) {
   // A backup keeps the read-only attribute of the target it was, and
   // Windows deletes no read-only file.
   ClearFileAttributes(backup);
   RemoveFile(backup);
-}
-
-void DiscardBackups(TStringList* list) {
-  if (list == nullptr || list->Count() == 0) return;
-  TransactionPlan plan;
-  PrepareTransaction(*list, &plan);
-  DiscardPrepared(*list, plan);
 }
 
 }  // namespace handover

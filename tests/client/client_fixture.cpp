@@ -1,6 +1,7 @@
 #include "client/client_fixture.h"
 
-#include "os/test/test_backend.h"
+#include "os/test/fake_processes.h"
+#include "os/test/fault_injection.h"
 #include "rtl/rtl_errors.h"
 #include "update/update_transaction.h"
 

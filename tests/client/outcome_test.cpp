@@ -8,7 +8,7 @@
 
 #include "client/client_fixture.h"
 #include "handover/client.h"
-#include "os/test/test_backend.h"
+#include "os/test/fake_processes.h"
 
 namespace handover {
 namespace {

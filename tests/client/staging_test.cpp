@@ -12,7 +12,8 @@
 #include "handover/client.h"
 #include "handover/client.hpp"
 #include "os/os.h"
-#include "os/test/test_backend.h"
+#include "os/test/fake_processes.h"
+#include "os/test/fault_injection.h"
 
 namespace handover {
 namespace {

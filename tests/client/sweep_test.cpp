@@ -9,7 +9,8 @@
 
 #include "client/client_fixture.h"
 #include "handover/client.h"
-#include "os/test/test_backend.h"
+#include "os/test/fake_processes.h"
+#include "os/test/fault_injection.h"
 
 namespace handover {
 namespace {

@@ -4,9 +4,12 @@
 
 #include <filesystem>
 
-#include "os/test/test_backend.h"
+#include "contract/file_names.h"
+#include "main/error_report.h"
+#include "os/test/fake_processes.h"
+#include "os/test/fault_injection.h"
+#include "rtl/rtl_errors.h"
 #include "support/temp_dir.h"
-#include "update/update_transaction.h"
 
 namespace handover {
 namespace {

@@ -20,6 +20,7 @@ set(expected
   "lib/cmake/handover/handoverConfigVersion.cmake"
   "lib/cmake/handover/handoverTargets.cmake"
   "lib/libhandover_client.a"
+  "lib/libhandover_contract.a"
   "lib/libhandover_os.a"
   "lib/libhandover_rtl.a"
   "share/doc/handover/CHANGELOG.md"

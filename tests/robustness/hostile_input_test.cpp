@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "contract/command_line.h"
+#include "contract/file_names.h"
+#include "contract/list_line.h"
 #include "main/run_handover.h"
 #include "os/posix/batch_script.h"
-#include "os/test/test_backend.h"
-#include "rtl/command_line.h"
+#include "os/test/fake_processes.h"
+#include "os/test/fault_injection.h"
 #include "rtl/rtl_errors.h"
 #include "rtl/text_to_int.h"
 #include "rtl/tstringlist.h"
@@ -145,7 +148,8 @@ TEST_F(HostileList, HundredMegabyteListIsReadWhole) {
   TStringList list;
   list.SetText(text);
   ASSERT_EQ(static_cast<std::size_t>(list.Count()), lines);
-  EXPECT_EQ(list.ValuePart(list.Count() - 1), directory + "/f" + std::to_string(lines - 1));
+  EXPECT_EQ(ValuePart(list.StringView(list.Count() - 1)),
+            directory + "/f" + std::to_string(lines - 1));
 }
 
 TEST_F(HostileList, RandomBytesChangeNothingElse) {
@@ -345,7 +349,7 @@ class HostileRun : public ::testing::Test {
 
   // The script's commands must be exactly the five, naming `exe_path`.
   void ExpectFiveLineScriptFor(const std::string& exe_path) {
-    std::optional<std::string> text = ReadBytes(dir_.Join(kSelfRemovalScriptName));
+    std::optional<std::string> text = ReadBytes(dir_.Join(kScriptName));
     ASSERT_TRUE(text.has_value());
     std::size_t breaks = 0;
     for (std::size_t p = text->find("\r\n"); p != std::string::npos;
@@ -382,7 +386,7 @@ TEST_F(HostileRun, ScriptStaysFiveLinesForEveryPathThePlatformGives) {
   };
   for (const std::string& name : names) {
     SCOPED_TRACE(name.substr(0, 40));
-    fs::remove(dir_.Join(kSelfRemovalScriptName));
+    fs::remove(dir_.Join(kScriptName));
     const std::string exe = dir_.Join(name);
     EXPECT_EQ(RunAs(exe, "prog", false), "0");
     ExpectFiveLineScriptFor(exe);
@@ -393,7 +397,7 @@ TEST_F(HostileRun, PathThatWouldBreakTheScriptIsRefused) {
   for (const std::string bad : {"a\"b", "a\rb", "a\nb", "\"", "x\r\n@del y"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(RunAs(dir_.Join(bad), "prog", false), "EFCreateError");
-    EXPECT_FALSE(fs::exists(dir_.Join(kSelfRemovalScriptName)));
+    EXPECT_FALSE(fs::exists(dir_.Join(kScriptName)));
     EXPECT_TRUE(fake::ProcessLog().script_command_lines.empty());
   }
 }

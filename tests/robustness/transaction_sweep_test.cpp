@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "os/test/test_backend.h"
+#include "contract/file_names.h"
+#include "os/test/fault_injection.h"
 #include "rtl/rtl_errors.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <clocale>
 
+#include "contract/list_line.h"
 #include "os/os.h"
-#include "os/test/test_backend.h"
 #include "rtl/rtl_errors.h"
 #include "support/temp_dir.h"
 
@@ -40,9 +40,9 @@ TEST_P(LoadListTest, SplitsLinesAndParts) {
   ASSERT_EQ(list.Count(), static_cast<std::int32_t>(c.lines.size()));
   for (std::int32_t i = 0; i < list.Count(); ++i) {
     const Line& expected = c.lines[static_cast<size_t>(i)];
-    EXPECT_EQ(list.NamePart(i), expected.name) << "line " << i;
-    EXPECT_EQ(list.ValuePart(i), expected.value) << "line " << i;
-    EXPECT_EQ(list.IsFileEntry(i), expected.file_entry) << "line " << i;
+    EXPECT_EQ(NamePart(list.StringView(i)), expected.name) << "line " << i;
+    EXPECT_EQ(ValuePart(list.StringView(i)), expected.value) << "line " << i;
+    EXPECT_EQ(IsFileEntry(list.StringView(i)), expected.file_entry) << "line " << i;
   }
   EXPECT_FALSE(list.Sorted());
 }
@@ -118,19 +118,20 @@ TEST(TStringListTest, UnmarkedListIsAnsiText) {
   TStringList list;
   list.LoadFromFile(path);
   ASSERT_EQ(list.Count(), 1);
-  EXPECT_EQ(list.ValuePart(0), windows ? "C:\\caf\xC3\x83\xC2\xA9\xC3\xA9" : "C:\\caf\xC3\xA9\xE9");
-  EXPECT_TRUE(list.IsFileEntry(0));
+  EXPECT_EQ(ValuePart(list.StringView(0)),
+            windows ? "C:\\caf\xC3\x83\xC2\xA9\xC3\xA9" : "C:\\caf\xC3\xA9\xE9");
+  EXPECT_TRUE(IsFileEntry(list.StringView(0)));
   // The mark's bytes anywhere but at the very start are text.
   handover::testutil::WriteBytes(path,
                                  " \xEF\xBB\xBF"
                                  "0=a");
   list.LoadFromFile(path);
   ASSERT_EQ(list.Count(), 1);
-  EXPECT_EQ(list.NamePart(0), windows ? " \xC3\xAF\xC2\xBB\xC2\xBF"
-                                        "0"
-                                      : " \xEF\xBB\xBF"
-                                        "0");
-  EXPECT_FALSE(list.IsFileEntry(0));
+  EXPECT_EQ(NamePart(list.StringView(0)), windows ? " \xC3\xAF\xC2\xBB\xC2\xBF"
+                                                    "0"
+                                                  : " \xEF\xBB\xBF"
+                                                    "0");
+  EXPECT_FALSE(IsFileEntry(list.StringView(0)));
 }
 
 TEST(TStringListTest, IndexOutOfBoundsRaises) {
@@ -138,7 +139,7 @@ TEST(TStringListTest, IndexOutOfBoundsRaises) {
   list.SetText("0=a\r\n0=b");
   for (std::int32_t index : {-1, 2, 1000}) {
     try {
-      list.ValuePart(index);
+      list.StringView(index);
       ADD_FAILURE() << "no error for index " << index;
     } catch (const EStringListError& error) {
       EXPECT_STREQ(error.ClassName(), "EStringListError");

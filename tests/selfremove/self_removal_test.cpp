@@ -6,7 +6,8 @@
 #include <filesystem>
 
 #include "os/os.h"
-#include "os/test/test_backend.h"
+#include "os/test/fake_processes.h"
+#include "os/test/fault_injection.h"
 #include "rtl/rtl_errors.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "contract/file_names.h"
 #include "os/os.h"
 #include "support/temp_dir.h"
 #include "update/update_transaction.h"

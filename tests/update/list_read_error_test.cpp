@@ -6,7 +6,7 @@
 #include <string>
 
 #include "os/os.h"
-#include "os/test/test_backend.h"
+#include "os/test/fault_injection.h"
 #include "rtl/rtl_errors.h"
 #include "update/update_transaction.h"
 

@@ -1,7 +1,8 @@
-// POSIX stand-ins for the Windows file calls.
+// POSIX stand-ins for the Windows file calls: files read, written, renamed
+// and deleted, files held against other openers, and a file's identity,
+// flushing and copying.
 #include <fcntl.h>
 #include <stdio.h>
-#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,38 +189,103 @@ void PosixClearFileAttributes(const std::string& path) {
   }
 }
 
-std::string PosixFullPathOf(const std::string& path) {
-  std::string joined = path;
-  if (path.empty() || path[0] != '/') {
-    std::vector<char> cwd(4096);
-    while (getcwd(cwd.data(), cwd.size()) == nullptr) {
-      if (errno != ERANGE) return path;
-      cwd.resize(cwd.size() * 2);
-    }
-    joined = std::string(cwd.data()) + "/" + path;
+FileIdentity PosixFileIdentityOf(const std::string& path) {
+  FileIdentity identity;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) identity.error = errno;
+    return identity;
   }
-  // Drop "." and resolve ".." by the names alone, as GetFullPathName does.
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= joined.size()) {
-    size_t end = joined.find('/', start);
-    if (end == std::string::npos) end = joined.size();
-    std::string part = joined.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
-  std::string result;
-  for (const std::string& part : parts) result += "/" + part;
-  if (result.empty() || (!joined.empty() && joined.back() == '/')) result += "/";
-  return result;
+  identity.exists = true;
+  identity.is_directory = S_ISDIR(st.st_mode);
+  identity.volume = static_cast<std::uint64_t>(st.st_dev);
+  identity.index = static_cast<std::uint64_t>(st.st_ino);
+  return identity;
 }
 
-std::string PosixSystemErrorText(int code) { return strerror(code); }
+bool PosixFlushFile(const std::string& path, int* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  bool ok = fsync(fd) == 0;
+  if (!ok) *error = errno;
+  close(fd);
+  return ok;
+}
 
-int PosixInvalidNameErrorCode() { return EINVAL; }
+bool PosixFlushDirectory(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+bool PosixMakeDirectory(const std::string& path, int* error) {
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  *error = errno;
+  return false;
+}
+
+bool PosixCopyWholeFile(const std::string& from, const std::string& to, int* error) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (in < 0) {
+    *error = errno;
+    return false;
+  }
+  struct stat st;
+  const bool examined = fstat(in, &st) == 0;
+  if (!examined || !S_ISREG(st.st_mode)) {
+    *error = examined ? EINVAL : errno;
+    close(in);
+    return false;
+  }
+  const mode_t mode = st.st_mode & 0777;
+  int out =
+      open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+  if (out < 0) {
+    *error = errno;
+    close(in);
+    return false;
+  }
+  bool ok = fchmod(out, mode) == 0;
+  std::vector<char> buffer(1 << 16);
+  while (ok) {
+    ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    ok = PosixWriteAll(out, std::string(buffer.data(), static_cast<size_t>(n)));
+  }
+  if (!ok) *error = errno;
+  if (close(out) != 0 && ok) {
+    *error = errno;
+    ok = false;
+  }
+  close(in);
+  return ok;
+}
+
+bool PosixCopyFilePermissions(const std::string& from, const std::string& to) {
+  struct stat st;
+  return stat(from.c_str(), &st) == 0 && chmod(to.c_str(), st.st_mode & 07777) == 0;
+}
+
+std::string PosixReadProcFile(const char* path) {
+  std::string text;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
+}
 
 }  // namespace handover

@@ -1,23 +1,26 @@
-// POSIX stand-ins for the Windows process, shell and start-up calls.
-#include <dlfcn.h>
+// POSIX stand-ins for the Windows process calls: opening, ending and
+// waiting for a process, and starting one (the shell's, a hidden script,
+// a program held suspended).
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
-#include <cstdio>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "os/posix/batch_script.h"
+#include "contract/command_line.h"
 #include "os/posix/posix_backend.h"
 
 extern char** environ;
@@ -25,132 +28,17 @@ extern char** environ;
 namespace handover {
 namespace {
 
-std::string ReadLink(const char* path) {
-  std::vector<char> buffer(256);
-  for (;;) {
-    ssize_t n = readlink(path, buffer.data(), buffer.size());
-    if (n < 0) return std::string();
-    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
-// Standard streams to /dev/null and every other descriptor closed, so that
-// whoever started handover is never kept waiting on a pipe.
-void DetachDescriptors() {
-  int null_fd = open("/dev/null", O_RDWR);
-  if (null_fd >= 0) {
-    for (int fd = 0; fd < 3; ++fd) dup2(null_fd, fd);
-    if (null_fd > 2) close(null_fd);
-  }
-  long max_fd = sysconf(_SC_OPEN_MAX);
-  if (max_fd < 0 || max_fd > 65536) max_fd = 65536;
-  for (int fd = 3; fd < max_fd; ++fd) close(fd);
-}
-
-void RunScript(const std::string& script_path) {
-  std::string text;
-  int error = 0;
-  if (!PosixReadWholeFile(script_path, &text, &error)) return;
-  std::optional<std::vector<BatchCommand>> commands = ParseBatchScript(text);
-  if (!commands) return;  // a foreign script runs not at all
-  size_t attempts = 0;
-  for (size_t pc = 0; pc < commands->size();) {
-    const BatchCommand& command = (*commands)[pc];
-    ++pc;
-    switch (command.kind) {
-      case BatchCommand::kEchoOff:
-      case BatchCommand::kLabel:
-        break;
-      case BatchCommand::kDelete:
-        unlink(command.path.c_str());
-        break;
-      case BatchCommand::kDeleteSelf:
-        unlink(script_path.c_str());
-        break;
-      case BatchCommand::kGotoIfExists: {
-        struct stat st;
-        if (stat(command.path.c_str(), &st) == 0) {
-          // Unlike Windows, a failed delete here never clears up by itself:
-          // after a while, stop spinning at full speed.
-          if (++attempts > 1000) PosixPauseMilliseconds(10);
-          pc = command.target;
-        }
-        break;
-      }
-    }
-  }
-}
-
-}  // namespace
-
-std::string PosixReadProcFile(const char* path) {
-  std::string text;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char chunk[4096];
-  for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(chunk, static_cast<size_t>(n));
-  }
-  close(fd);
-  return text;
-}
-
-std::string PosixOwnModulePath(int* error) {
-  errno = 0;
-  std::string path = ReadLink("/proc/self/exe");
-  // Over PATH_MAX the link cannot be read (ENAMETOOLONG).
-  if (path.empty()) *error = errno != 0 ? errno : ENOENT;
-  return path;
-}
-
-std::string PosixProcessCommandLine() {
-  // Quote every argument the way a Windows caller would, so that the one
-  // splitter reads it; a quote inside an argument cannot be passed on.
-  std::string raw = PosixReadProcFile("/proc/self/cmdline");
-  std::string line;
-  size_t start = 0;
-  while (start < raw.size()) {
-    size_t end = raw.find('\0', start);
-    if (end == std::string::npos) end = raw.size();
-    if (!line.empty()) line += ' ';
-    line += '"';
-    for (size_t i = start; i < end; ++i) {
-      if (raw[i] != '"') line += raw[i];
-    }
-    line += '"';
-    start = end + 1;
-  }
-  return line;
-}
-
-void PosixDescribeCodeAddress(const void* address, std::string* module_name,
-                              std::uintptr_t* offset) {
-  Dl_info info{};
-  std::string path;
-  std::uintptr_t base = 0;
-  if (dladdr(address, &info) != 0) {
-    if (info.dli_fname != nullptr) path = info.dli_fname;
-    base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-  }
-  int error = 0;
-  if (path.empty()) path = PosixOwnModulePath(&error);
-  size_t slash = path.rfind('/');
-  *module_name = slash == std::string::npos ? path : path.substr(slash + 1);
-  *offset = reinterpret_cast<std::uintptr_t>(address) - base;
-}
-
-ProcessHandle PosixOpenCallerProcess(std::int32_t pid) {
+// The process as a pidfd, or, where the system has none, by its id alone
+// (os -1) once it is known to be there. `to_end`: only when we may also
+// signal it.
+ProcessHandle OpenProcessById(std::int32_t pid, bool to_end) {
   ProcessHandle process;
   if (pid <= 0) return process;
   process.pid = pid;
   long fd = syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
   if (fd >= 0) {
     // Signal 0 asks only whether we may signal it.
-    if (syscall(SYS_pidfd_send_signal, static_cast<int>(fd), 0, nullptr, 0) != 0) {
+    if (to_end && syscall(SYS_pidfd_send_signal, static_cast<int>(fd), 0, nullptr, 0) != 0) {
       close(static_cast<int>(fd));
       return process;
     }
@@ -159,11 +47,58 @@ ProcessHandle PosixOpenCallerProcess(std::int32_t pid) {
     return process;
   }
   if (errno != ENOSYS) return process;
-  if (kill(pid, 0) != 0) return process;
+  if (kill(pid, 0) != 0 && (to_end || errno != EPERM)) return process;
   process.open = true;
   process.os = -1;
   return process;
 }
+
+// The standard streams on /dev/null, as a process started without a
+// console or inherited handles has them. Async-signal-safe.
+void StandardStreamsToNull() {
+  int null_fd = open("/dev/null", O_RDWR);
+  if (null_fd >= 0) {
+    for (int fd = 0; fd < 3; ++fd) dup2(null_fd, fd);
+    if (null_fd > 2) close(null_fd);
+  }
+}
+
+// The two pipe ends of a suspended process (the one that releases it and
+// the one that reports its start), packed into ProcessHandle::thread, each
+// plus one, so that zero means none.
+std::intptr_t PackPipes(int resume_fd, int report_fd) {
+  return static_cast<std::intptr_t>((static_cast<std::uint64_t>(report_fd + 1) << 32) |
+                                    static_cast<std::uint64_t>(resume_fd + 1));
+}
+int ResumeEnd(std::intptr_t thread) {
+  return static_cast<int>(static_cast<std::uint64_t>(thread) & 0xFFFFFFFFu) - 1;
+}
+int ReportEnd(std::intptr_t thread) {
+  return static_cast<int>(static_cast<std::uint64_t>(thread) >> 32) - 1;
+}
+
+bool ReadFully(int fd, void* data, size_t size) {
+  char* bytes = static_cast<char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = read(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void ReapIfChild(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, WNOHANG);
+}
+
+}  // namespace
+
+std::int32_t PosixCurrentProcessId() { return static_cast<std::int32_t>(getpid()); }
+
+ProcessHandle PosixOpenCallerProcess(std::int32_t pid) { return OpenProcessById(pid, true); }
 
 bool PosixTerminateCallerProcess(const ProcessHandle& process) {
   if (!process.open) return false;
@@ -171,6 +106,60 @@ bool PosixTerminateCallerProcess(const ProcessHandle& process) {
     return syscall(SYS_pidfd_send_signal, static_cast<int>(process.os), SIGKILL, nullptr, 0) == 0;
   }
   return kill(process.pid, SIGKILL) == 0;
+}
+
+ProcessHandle PosixOpenWaitableProcess(std::int32_t pid) { return OpenProcessById(pid, false); }
+
+std::uint64_t PosixProcessStartTime(const ProcessHandle& process) {
+  if (!process.open) return 0;
+  const std::string text =
+      PosixReadProcFile(("/proc/" + std::to_string(process.pid) + "/stat").c_str());
+  if (text.empty()) return 0;
+  // The name in parentheses may hold anything; the fields follow the last
+  // ")". The start time is the 22nd field, the 20th after the name.
+  size_t at = text.rfind(')');
+  if (at == std::string::npos) return 0;
+  int field = 2;
+  size_t i = at + 1;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    size_t end = text.find(' ', i);
+    if (end == std::string::npos) end = text.size();
+    if (++field == 22) return std::strtoull(text.substr(i, end - i).c_str(), nullptr, 10);
+    i = end;
+  }
+  return 0;
+}
+
+bool PosixWaitForProcess(const ProcessHandle& process, unsigned timeout_ms) {
+  if (!process.open) return true;
+  const pid_t pid = static_cast<pid_t>(process.pid);
+  if (process.os >= 0) {
+    struct pollfd entry = {static_cast<int>(process.os), POLLIN, 0};
+    unsigned left = timeout_ms;
+    for (;;) {
+      int slice =
+          timeout_ms == 0xFFFFFFFFu ? -1 : static_cast<int>(left < INT_MAX ? left : INT_MAX);
+      int n = poll(&entry, 1, slice);
+      if (n > 0) {
+        ReapIfChild(pid);
+        return true;
+      }
+      if (n < 0 && errno != EINTR) return false;
+      if (n == 0) {
+        if (timeout_ms == 0xFFFFFFFFu) continue;
+        left -= static_cast<unsigned>(slice);
+        if (left == 0) return false;
+      }
+    }
+  }
+  // No pidfd: ask every few milliseconds.
+  for (unsigned waited = 0;; waited += 10) {
+    ReapIfChild(pid);
+    if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+    if (timeout_ms != 0xFFFFFFFFu && waited >= timeout_ms) return false;
+    PosixPauseMilliseconds(10);
+  }
 }
 
 void PosixCloseProcess(const ProcessHandle& process) {
@@ -182,10 +171,118 @@ void PosixCloseProcess(const ProcessHandle& process) {
   }
 }
 
-void PosixPauseMilliseconds(unsigned ms) {
-  struct timespec left = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+bool PosixStartProcessSuspended(const std::string& program, const std::string& command_line,
+                                const std::string& directory, ProcessHandle* process, int* error) {
+  *process = ProcessHandle();
+  // execv gets the arguments the helper would read from a Windows command line.
+  std::vector<std::string> arguments = SplitCommandLine(command_line);
+  if (arguments.empty()) arguments.push_back(program);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int resume[2];
+  int report[2];
+  if (pipe2(resume, O_CLOEXEC) != 0) {
+    *error = errno;
+    return false;
   }
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    *error = errno;
+    close(resume[0]);
+    close(resume[1]);
+    return false;
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    *error = errno;
+    for (int fd : {resume[0], resume[1], report[0], report[1]}) close(fd);
+    return false;
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls from here on. Wait to be released; a
+    // parent that goes away first releases nothing.
+    char go = 0;
+    ssize_t n;
+    do {
+      n = read(resume[0], &go, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n != 1) _exit(127);
+    setsid();
+    // Like a Windows start without inherited handles: every descriptor
+    // but the standard streams closed at the exec.
+    StandardStreamsToNull();
+#ifdef SYS_close_range
+    syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
+#endif
+    int code = 0;
+    if (chdir(directory.c_str()) != 0) {
+      code = errno;
+    } else {
+      execv(program.c_str(), argv.data());
+      code = errno;
+    }
+    ssize_t ignored = write(report[1], &code, sizeof code);
+    (void)ignored;
+    _exit(127);
+  }
+  close(resume[0]);
+  close(report[1]);
+  process->open = true;
+  process->pid = static_cast<std::int32_t>(pid);
+  const ProcessHandle child = OpenProcessById(process->pid, false);
+  process->os = child.open ? child.os : -1;
+  process->thread = PackPipes(resume[1], report[0]);
+  return true;
+}
+
+bool PosixResumeProcess(ProcessHandle* process, int* error) {
+  if (process->thread == 0) return true;
+  const int resume_fd = ResumeEnd(process->thread);
+  const int report_fd = ReportEnd(process->thread);
+  process->thread = 0;
+  const char go = 1;
+  ssize_t n;
+  do {
+    n = write(resume_fd, &go, 1);
+  } while (n < 0 && errno == EINTR);
+  close(resume_fd);
+  bool ok = n == 1;
+  if (!ok) *error = EPIPE;
+  // The report pipe closes at a successful exec; before that the child
+  // writes why it could not start.
+  int code = 0;
+  if (ok && ReadFully(report_fd, &code, sizeof code)) {
+    *error = code;
+    ok = false;
+  }
+  close(report_fd);
+  if (!ok) {
+    ReapIfChild(static_cast<pid_t>(process->pid));
+  }
+  return ok;
+}
+
+bool PosixStartHiddenScript(const std::string& command_line, const std::string& directory) {
+  // The command line is the script path in double quotes.
+  if (command_line.size() < 2 || command_line.front() != '"' || command_line.back() != '"') {
+    return false;
+  }
+  std::string script_path = command_line.substr(1, command_line.size() - 2);
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid > 0) return true;
+  // The child stands in for the hidden command interpreter. Every other
+  // descriptor is closed, so that whoever started handover is never kept
+  // waiting on a pipe.
+  setsid();
+  struct sched_param param {};
+  if (sched_setscheduler(0, SCHED_IDLE, &param) != 0) setpriority(PRIO_PROCESS, 0, 19);
+  StandardStreamsToNull();
+  long max_fd = sysconf(_SC_OPEN_MAX);
+  if (max_fd < 0 || max_fd > 65536) max_fd = 65536;
+  for (int fd = 3; fd < max_fd; ++fd) close(fd);
+  if (chdir(directory.c_str()) == 0) PosixRunBatchScript(script_path);
+  _exit(0);
 }
 
 bool PosixShellOpen(const std::string& target) {
@@ -207,31 +304,10 @@ bool PosixShellOpen(const std::string& target) {
   return rc == 0;
 }
 
-bool PosixStartHiddenScript(const std::string& command_line, const std::string& directory) {
-  // The command line is the script path in double quotes.
-  if (command_line.size() < 2 || command_line.front() != '"' || command_line.back() != '"') {
-    return false;
+void PosixPauseMilliseconds(unsigned ms) {
+  struct timespec left = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
-  std::string script_path = command_line.substr(1, command_line.size() - 2);
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid > 0) return true;
-  // The child stands in for the hidden command interpreter.
-  setsid();
-  struct sched_param param {};
-  if (sched_setscheduler(0, SCHED_IDLE, &param) != 0) setpriority(PRIO_PROCESS, 0, 19);
-  DetachDescriptors();
-  if (chdir(directory.c_str()) == 0) RunScript(script_path);
-  _exit(0);
-}
-
-void PosixEndProcess(int exit_code) { std::exit(exit_code); }
-
-void PosixShowErrorBox(const std::string& text) { PosixWriteAll(STDERR_FILENO, text); }
-
-void PosixInitializeRuntime() {
-  std::setlocale(LC_COLLATE, "");
-  std::setlocale(LC_CTYPE, "");
 }
 
 }  // namespace handover

@@ -1,4 +1,5 @@
-// Locale-aware, case-blind comparison of list lines on POSIX.
+// Text on POSIX: bytes are bytes, so there is no code page to convert from
+// or to; list lines compare the locale's way, ignoring letter case.
 #include <wchar.h>
 #include <wctype.h>
 
@@ -60,6 +61,13 @@ char* AppendWeight(std::uint32_t w, char* out) {
 }
 
 }  // namespace
+
+std::string PosixAnsiToUtf8(std::string text) { return text; }
+
+bool PosixToAnsiExactly(const std::string& utf8, std::string* ansi) {
+  *ansi = utf8;
+  return true;
+}
 
 int PosixCompareTextLines(const std::string& a, const std::string& b) {
   return wcscoll(FoldedWide(a).c_str(), FoldedWide(b).c_str());

@@ -1,12 +1,12 @@
-// The executable-directory rule against a model that looks for the last
+// The directory part of a path against a model that looks for the last
 // separator from the end.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "contract/directory_part.h"
 #include "fuzz_support.h"
-#include "rtl/exe_directory.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string Model(const std::string& path, const std::string& separators) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path(reinterpret_cast<const char*>(data), size);
   for (const char* separators : {"\\:", "/"}) {
-    Check(handover::ExecutableDirectoryOf(path, separators) == Model(path, separators));
+    Check(handover::DirectoryPartOf(path, separators) == Model(path, separators));
   }
   return 0;
 }

@@ -1,6 +1,6 @@
-// UTF-8 as the runtime reads it from a file that says it is UTF-8.
-#ifndef HANDOVER_RTL_UTF8_H_
-#define HANDOVER_RTL_UTF8_H_
+// UTF-8 as a list that says it is UTF-8 is read.
+#ifndef HANDOVER_CONTRACT_UTF8_H_
+#define HANDOVER_CONTRACT_UTF8_H_
 
 #include <cstddef>
 #include <string>
@@ -19,4 +19,4 @@ std::size_t FirstCharacterLength(std::string_view text);
 
 }  // namespace handover
 
-#endif  // HANDOVER_RTL_UTF8_H_
+#endif  // HANDOVER_CONTRACT_UTF8_H_

@@ -1,4 +1,4 @@
-#include "rtl/exe_directory.h"
+#include "contract/directory_part.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +15,15 @@ struct DirectoryCase {
 // Names the case in test output instead of dumping its bytes.
 void PrintTo(const DirectoryCase& c, std::ostream* out) { *out << c.name; }
 
-class ExecutableDirectoryTest : public ::testing::TestWithParam<DirectoryCase> {};
+class DirectoryPartTest : public ::testing::TestWithParam<DirectoryCase> {};
 
-TEST_P(ExecutableDirectoryTest, CutsAfterTheLastSeparator) {
+TEST_P(DirectoryPartTest, CutsAfterTheLastSeparator) {
   const DirectoryCase& c = GetParam();
-  EXPECT_EQ(ExecutableDirectoryOf(c.path, c.separators), c.directory);
+  EXPECT_EQ(DirectoryPartOf(c.path, c.separators), c.directory);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ExecutableDirectoryTest,
+    Table, DirectoryPartTest,
     ::testing::Values(
         DirectoryCase{"Plain", "C:\\App\\handover.exe", "\\:", "C:\\App\\"},
         DirectoryCase{"DriveRoot", "C:\\handover.exe", "\\:", "C:\\"},
@@ -42,6 +42,18 @@ INSTANTIATE_TEST_SUITE_P(
         DirectoryCase{"PosixRoot", "/handover", "/", "/"},
         DirectoryCase{"PosixBackslashIsAName", "/opt/a\\b/handover", "/", "/opt/a\\b/"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The cut alone, with nothing appended: 0 tells a path without a directory.
+TEST(DirectoryPartTest, LengthEndsAtTheLastSeparator) {
+  EXPECT_EQ(DirectoryPartLength("C:\\App\\handover.exe", "\\:/"), 7u);
+  EXPECT_EQ(DirectoryPartLength("C:\\App/sub/a.dll", "\\:/"), 11u);
+  EXPECT_EQ(DirectoryPartLength("C:handover.exe", "\\:"), 2u);
+  EXPECT_EQ(DirectoryPartLength("handover.exe", "\\:"), 0u);
+  EXPECT_EQ(DirectoryPartLength("", "/"), 0u);
+  EXPECT_EQ(DirectoryPartLength("/opt/app/", "/"), 9u);
+  // A NUL is no separator, though strchr finds one at the end of every set.
+  EXPECT_EQ(DirectoryPartLength(std::string("/a\0b", 4), "/"), 1u);
+}
 
 }  // namespace
 }  // namespace handover

@@ -1,6 +1,4 @@
-#include "rtl/command_line.h"
-
-#include "os/os.h"
+#include "contract/command_line.h"
 
 namespace handover {
 namespace {
@@ -41,6 +39,24 @@ std::vector<std::string> SplitCommandLine(const std::string& command_line) {
   return arguments;
 }
 
-std::vector<std::string> ProcessArguments() { return SplitCommandLine(ProcessCommandLine()); }
+bool HoldsQuoteOrControl(std::string_view text) {
+  for (char c : text) {
+    if (c == '"' || static_cast<unsigned char>(c) < 0x20) return true;
+  }
+  return false;
+}
+
+std::string QuotedArgument(std::string_view text) {
+  std::string quoted = "\"";
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
+
+std::string HelperCommandLine(std::string_view helper_path, std::string_view relaunch_name,
+                              std::int32_t caller_pid) {
+  return QuotedArgument(helper_path) + " " + QuotedArgument(relaunch_name) + " " +
+         std::to_string(caller_pid);
+}
 
 }  // namespace handover

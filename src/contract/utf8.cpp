@@ -1,4 +1,4 @@
-#include "rtl/utf8.h"
+#include "contract/utf8.h"
 
 namespace handover {
 namespace {

@@ -1,4 +1,4 @@
-#include "rtl/command_line.h"
+#include "contract/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +60,47 @@ TEST(SplitCommandLineTest, Utf8NamesSplitWhole) {
   const std::vector<std::string> expected = {"prog", "\xD0\x9F\xD1\x80\xD0\xB8 \xE8\xA1\xA8.exe",
                                              "\xF0\x9F\x98\x80", "4711"};
   EXPECT_EQ(all, expected);
+}
+
+TEST(HoldsQuoteOrControlTest, RefusesWhatAQuotedArgumentCannotCarry) {
+  struct Case {
+    std::string text;
+    bool refused;
+  };
+  const Case cases[] = {{"", false},      {"App.exe", false}, {"My App \xE8\xA1\xA8.exe", false},
+                        {"a\"b", true},   {"\"", true},       {"a\tb", true},
+                        {"a\r\nb", true}, {"\x1F", true},     {std::string("a\0b", 3), true},
+                        {"\x7F", false}};
+  for (const Case& c : cases) EXPECT_EQ(HoldsQuoteOrControl(c.text), c.refused) << c.text;
+}
+
+// What the client library writes, handover must read back the same.
+TEST(HelperCommandLineTest, SplitsBackIntoPathNameAndProcessId) {
+  struct Case {
+    std::string helper;
+    std::string relaunch_name;
+    std::int32_t pid;
+  };
+  const Case cases[] = {
+      {"C:\\App\\handover.exe", "App.exe", 4711},
+      {"C:\\My App\\handover.exe", "My App.exe", 1},
+      {"/opt/app dir/handover.exe", " lead and trail ", 2147483647},
+      {"C:\\\xD0\x9F\xD1\x80\\handover.exe", "\xE8\xA1\xA8 \xF0\x9F\x98\x80.exe", 12},
+      {"C:\\App\\", "a\\", 7},
+  };
+  for (const Case& c : cases) {
+    const std::string line = HelperCommandLine(c.helper, c.relaunch_name, c.pid);
+    const std::vector<std::string> expected = {c.helper, c.relaunch_name, std::to_string(c.pid)};
+    EXPECT_EQ(SplitCommandLine(line), expected) << line;
+  }
+  EXPECT_EQ(HelperCommandLine("C:\\a\\handover.exe", "App.exe", 500),
+            "\"C:\\a\\handover.exe\" \"App.exe\" 500");
+}
+
+TEST(QuotedArgumentTest, OneArgumentWithItsBlanks) {
+  EXPECT_EQ(QuotedArgument("C:\\My App\\killme.bat"), "\"C:\\My App\\killme.bat\"");
+  EXPECT_EQ(SplitCommandLine(QuotedArgument("C:\\My App\\killme.bat")),
+            std::vector<std::string>{"C:\\My App\\killme.bat"});
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+// The names of the status and outcome codes, for logs and messages.
+#include "handover/client.h"
+
+extern "C" const char* handover_status_text(handover_status status) {
+  switch (status) {
+    case HANDOVER_OK:
+      return "HANDOVER_OK";
+    case HANDOVER_ERROR_ARGUMENT:
+      return "HANDOVER_ERROR_ARGUMENT";
+    case HANDOVER_ERROR_IO:
+      return "HANDOVER_ERROR_IO";
+    case HANDOVER_ERROR_BUSY:
+      return "HANDOVER_ERROR_BUSY";
+    case HANDOVER_ERROR_START:
+      return "HANDOVER_ERROR_START";
+    case HANDOVER_ERROR_TIMEOUT:
+      return "HANDOVER_ERROR_TIMEOUT";
+  }
+  return "HANDOVER_STATUS_UNKNOWN";
+}
+
+extern "C" const char* handover_outcome_text(handover_outcome outcome) {
+  switch (outcome) {
+    case HANDOVER_NOTHING_PENDING:
+      return "HANDOVER_NOTHING_PENDING";
+    case HANDOVER_APPLIED:
+      return "HANDOVER_APPLIED";
+    case HANDOVER_ROLLED_BACK:
+      return "HANDOVER_ROLLED_BACK";
+    case HANDOVER_RECOVERED:
+      return "HANDOVER_RECOVERED";
+    case HANDOVER_NOT_STARTED:
+      return "HANDOVER_NOT_STARTED";
+  }
+  return "HANDOVER_OUTCOME_UNKNOWN";
+}

@@ -1,0 +1,185 @@
+#include "os/test/fault_injection.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "os/os.h"
+#include "os/os_ops.h"
+#include "os/test/test_backend_internal.h"
+
+namespace handover::fake {
+namespace {
+
+struct State {
+  FaultPlan plan;
+  long counted = 0;
+  bool stopped = false;
+  bool faulted = false;
+  std::vector<CallRecord> calls;
+  void (*fault_hook)(const CallRecord& call) = nullptr;
+};
+
+State& S() {
+  static State state;
+  return state;
+}
+
+// Logs the call and decides whether it may go through to the real backend.
+bool Admit(unsigned kind, const std::string& path, const std::string& path2) {
+  State& s = S();
+  bool hit = false;
+  if (!s.stopped && s.plan.kinds != 0 && (s.plan.kinds & kind) != 0 && ++s.counted == s.plan.k) {
+    hit = true;
+    s.faulted = true;
+    if (s.plan.action == FaultAction::kStop) s.stopped = true;
+  }
+  s.calls.push_back(CallRecord{kind, path, path2, hit || s.stopped});
+  if (hit && s.fault_hook != nullptr) s.fault_hook(s.calls.back());
+  return !hit && !s.stopped;
+}
+
+// What a call is logged with: the first two of its arguments that name
+// something, a path as it is and a process by its id.
+struct Names {
+  std::string first;
+  std::string second;
+  int count = 0;
+  void Add(std::string name) {
+    if (count == 0) first = std::move(name);
+    if (count == 1) second = std::move(name);
+    ++count;
+  }
+};
+void AddName(Names* names, const std::string& path) { names->Add(path); }
+void AddName(Names* names, std::int32_t pid) { names->Add(std::to_string(pid)); }
+void AddName(Names* names, const ProcessHandle& process) {
+  names->Add(std::to_string(process.pid));
+}
+void AddName(Names* names, ProcessHandle* process) { names->Add(std::to_string(process->pid)); }
+template <typename T>
+void AddName(Names*, const T&) {}
+
+// What a call that is refused leaves in its outputs, and returns: nothing
+// read, the injected error, a closed file or process.
+void Refuse(std::string* out) { out->clear(); }
+void Refuse(int* error) { *error = kInjectedError; }
+template <typename T>
+void Refuse(const T&) {}
+
+template <typename R>
+R RefusedResult() {
+  return R();
+}
+template <>
+WriteResult RefusedResult<WriteResult>() {
+  return WriteResult::kCreateFailed;
+}
+template <>
+FileIdentity RefusedResult<FileIdentity>() {
+  FileIdentity identity;
+  identity.error = kInjectedError;
+  return identity;
+}
+
+// A call that the plan counts: logged, and let through unless it is hit.
+template <unsigned kKind, auto kMember>
+struct Counted;
+template <unsigned kKind, typename R, typename... P, R (*OsOps::*kMember)(P...)>
+struct Counted<kKind, kMember> {
+  static R Call(P... args) {
+    Names names;
+    (AddName(&names, args), ...);
+    if (!Admit(kKind, names.first, names.second)) {
+      (Refuse(args), ...);
+      return RefusedResult<R>();
+    }
+    return (InnerOps().*kMember)(std::forward<P>(args)...);
+  }
+};
+
+// Any other call: passed on as it is.
+template <auto kMember>
+struct Passed;
+template <typename R, typename... P, R (*OsOps::*kMember)(P...)>
+struct Passed<kMember> {
+  static R Call(P... args) { return (InnerOps().*kMember)(std::forward<P>(args)...); }
+};
+
+// The data written names nothing: the call is logged with its path alone.
+WriteResult CreateAndWriteFile(const std::string& path, const std::string& data, int* error) {
+  if (!Admit(kCreateAndWriteFile, path, std::string())) {
+    *error = kInjectedError;
+    return WriteResult::kCreateFailed;
+  }
+  return InnerOps().create_and_write_file(path, data, error);
+}
+
+// Logged, but never hit by a plan: it runs in a destructor, and a process
+// that dies has its files closed too.
+void ReleaseHeldFile(const HeldFile& file) {
+  S().calls.push_back(CallRecord{kReleaseHeldFile, std::string(), std::string(), false});
+  InnerOps().release_held_file(file);
+}
+
+// The error of a call the plan refused is the injected one.
+int LastSystemError() {
+  const std::vector<CallRecord>& calls = S().calls;
+  if (!calls.empty() && calls.back().faulted) return kInjectedError;
+  return InnerOps().last_system_error();
+}
+
+OsOps MakeOps() {
+  OsOps ops = {
+#define HANDOVER_OS_OP(Name, member, Ret, Params, Args) .member = &Passed<&OsOps::member>::Call,
+#define HANDOVER_OS_COUNTED_OP(Name, member, Ret, Params, Args) \
+  .member = &Counted<k##Name, &OsOps::member>::Call,
+#include "os/os_ops.def"
+  };
+  ops.create_and_write_file = CreateAndWriteFile;
+  ops.release_held_file = ReleaseHeldFile;
+  ops.last_system_error = LastSystemError;
+  return ops;
+}
+
+}  // namespace
+
+const char* CallKindName(unsigned kind) {
+  switch (kind) {
+#define HANDOVER_OS_OP(Name, member, Ret, Params, Args)
+#define HANDOVER_OS_COUNTED_OP(Name, member, Ret, Params, Args) \
+  case k##Name:                                                 \
+    return #member;
+#include "os/os_ops.def"
+    default:
+      return "?";
+  }
+}
+
+void InstallTestBackend() {
+  static const OsOps ops = MakeOps();
+  S() = State();
+  ResetFakeProcesses();
+  InstallOsOps(&ops);
+}
+
+void UninstallTestBackend() {
+  InstallOsOps(nullptr);
+  S() = State();
+  ResetFakeProcesses();
+}
+
+void SetFaultPlan(const FaultPlan& plan) {
+  S().plan = plan;
+  S().counted = 0;
+  S().stopped = false;
+  S().faulted = false;
+}
+
+void SetFaultHook(void (*hook)(const CallRecord& call)) { S().fault_hook = hook; }
+
+const std::vector<CallRecord>& RecordedCalls() { return S().calls; }
+bool FaultHappened() { return S().faulted; }
+
+}  // namespace handover::fake

@@ -1,0 +1,81 @@
+// The test backend (for tests only, never linked into the program). It
+// wraps the native backend, logs every file and client call, and can fail
+// the k-th call of chosen kinds or stop the run there, as if the process
+// had died: from then on no call has any effect. It can also stand in for
+// the process calls (fake_processes.h), so that the program body runs
+// inside a test.
+#ifndef HANDOVER_OS_TEST_FAULT_INJECTION_H_
+#define HANDOVER_OS_TEST_FAULT_INJECTION_H_
+
+#include <string>
+#include <vector>
+
+namespace handover::fake {
+
+namespace call_index {
+// The counted operations of os_ops.def, numbered in their order there.
+enum : unsigned {
+#define HANDOVER_OS_OP(Name, member, Ret, Params, Args)
+#define HANDOVER_OS_COUNTED_OP(Name, member, Ret, Params, Args) k##Name,
+#include "os/os_ops.def"
+  kCount
+};
+static_assert(kCount <= 32, "a call kind is one bit of an unsigned");
+}  // namespace call_index
+
+// One bit for each counted operation, named after it: kFileExists,
+// kRemoveFile, kRenameNoReplace, ... (the FILE and CLIENT entries of
+// os_ops.def).
+enum CallKind : unsigned {
+#define HANDOVER_OS_OP(Name, member, Ret, Params, Args)
+#define HANDOVER_OS_COUNTED_OP(Name, member, Ret, Params, Args) k##Name = 1u << call_index::k##Name,
+#include "os/os_ops.def"
+
+  // Every file-system call.
+  kFileSystemCalls = 0u
+#define HANDOVER_OS_OP(Name, member, Ret, Params, Args)
+#define HANDOVER_OS_FILE_OP(Name, member, Ret, Params, Args) | k##Name
+#include "os/os_ops.def"
+  ,
+
+  // The file-system calls and those that only the client library makes.
+  kClientCalls = kFileSystemCalls
+#define HANDOVER_OS_OP(Name, member, Ret, Params, Args)
+#define HANDOVER_OS_CLIENT_OP(Name, member, Ret, Params, Args) | k##Name
+#include "os/os_ops.def"
+};
+
+// The operation's table member: "file_exists" for kFileExists; "?" for
+// what is no single kind.
+const char* CallKindName(unsigned kind);
+
+struct CallRecord {
+  unsigned kind;
+  std::string path;   // the first path the call was given
+  std::string path2;  // the new name of a rename
+  bool faulted;       // failed or stopped by the plan
+};
+
+enum class FaultAction { kFail, kStop };
+
+struct FaultPlan {
+  unsigned kinds = 0;  // which calls count; 0 = no fault
+  long k = 0;          // the k-th counted call (from 1) is hit
+  FaultAction action = FaultAction::kFail;
+};
+
+// Installs the backend with no fault, the native process calls and empty
+// logs; Uninstall restores the native backend.
+void InstallTestBackend();
+void UninstallTestBackend();
+void SetFaultPlan(const FaultPlan& plan);
+// Called with the call that the plan hits, before it is let through or not;
+// a crash test can end the process there.
+void SetFaultHook(void (*hook)(const CallRecord& call));
+
+const std::vector<CallRecord>& RecordedCalls();
+bool FaultHappened();
+
+}  // namespace handover::fake
+
+#endif  // HANDOVER_OS_TEST_FAULT_INJECTION_H_

@@ -1,0 +1,60 @@
+// The Windows backend: Win32Name for each operation of os_ops.def, defined
+// in the file of its subject (win32_files.cpp, win32_text.cpp,
+// win32_paths.cpp, win32_process.cpp, win32_startup.cpp) and gathered into
+// one table by win32_backend.cpp; and what those files share. Every call is
+// the wide one: Widen and Narrow are the one place where text changes its
+// form.
+#ifndef HANDOVER_OS_WIN32_WIN32_BACKEND_H_
+#define HANDOVER_OS_WIN32_WIN32_BACKEND_H_
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "os/os.h"
+
+namespace handover {
+
+#define HANDOVER_OS_OP(Name, member, Ret, Params, Args) Ret Win32##Name Params;
+#define HANDOVER_OS_NORETURN_OP(Name, member, Params, Args) [[noreturn]] void Win32##Name Params;
+#include "os/os_ops.def"
+
+// --- The one pair of conversions (win32_text.cpp) ----------------------------
+
+// Text in a code page (UTF-8 unless said otherwise) as UTF-16. Bytes that
+// form no character become the code page's default character, as in the
+// system's own ANSI calls.
+std::wstring Widen(std::string_view text, UINT code_page = CP_UTF8);
+
+// UTF-16 as text in a code page. `exact`, when given, tells whether the
+// text reads back as the very same characters: no default character, no
+// best fit, no lone surrogate replaced.
+std::string Narrow(std::wstring_view wide, UINT code_page = CP_UTF8, bool* exact = nullptr);
+
+// --- Paths of any length (win32_paths.cpp) -----------------------------------
+
+// The full, absolute form of a path, of any length; the path itself when
+// the system cannot make one.
+std::wstring FullPathW(const std::wstring& path);
+
+// The path as the wide file calls take it. A path short enough is passed as
+// it stands, so it means what it always meant. A longer one is given the
+// \\?\ form, which lifts the limit but also switches off the system's own
+// clean-up of the path: so the full path is made first, which resolves a
+// relative path, "." and ".." and "/".
+std::wstring SystemPathW(const std::wstring& wide);
+std::wstring SystemPath(const std::string& path);
+
+// The path without its \\?\ (or \\?\UNC\) form.
+std::wstring WithoutLongPathPrefix(const std::wstring& path);
+
+// A path for the calls that know no \\?\ form (the current directory of a
+// new process, the shell, the command interpreter): as it stands when it is
+// within MAX_PATH, else its short form when that is.
+std::wstring WithinMaxPath(const std::wstring& path);
+
+}  // namespace handover
+
+#endif  // HANDOVER_OS_WIN32_WIN32_BACKEND_H_

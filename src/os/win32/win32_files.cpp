@@ -1,0 +1,316 @@
+// The Windows file calls: files read, written, renamed and deleted, files
+// held against other openers, and a file's identity, flushing and copying.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/win32/win32_backend.h"
+
+namespace handover {
+namespace {
+
+// True when the system takes the path for a device (NUL, CON, COM1, also
+// with a directory before and an extension after them): its full form then
+// is "\\.\<device>". Asked of the system itself, which knows the names of
+// its own version. A path in the \\?\ form names no device.
+bool IsDeviceName(const std::wstring& path) {
+  if (path.compare(0, 2, L"\\\\") == 0) return false;
+  wchar_t full[MAX_PATH + 1];
+  const DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH + 1, full, nullptr);
+  return n > 4 && n < MAX_PATH + 1 && std::wstring_view(full, 4) == L"\\\\.\\";
+}
+
+// Reads an open file of below 2 GiB from its start.
+bool ReadFromStart(HANDLE file, std::string* out, int* error) {
+  LARGE_INTEGER size;
+  LARGE_INTEGER start = {};
+  if (!GetFileSizeEx(file, &size) || !SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+    *error = static_cast<int>(GetLastError());
+    return false;
+  }
+  if (size.QuadPart >= (static_cast<LONGLONG>(1) << 31)) {
+    *error = ERROR_FILE_TOO_LARGE;
+    return false;
+  }
+  std::string buffer(static_cast<size_t>(size.QuadPart), '\0');
+  DWORD got = 0;
+  if (!buffer.empty() &&
+      !ReadFile(file, &buffer[0], static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+    // Fails like an open: an empty list read here would be deleted unapplied.
+    *error = static_cast<int>(GetLastError());
+    return false;
+  }
+  buffer.resize(got);  // keep what was delivered
+  *out = std::move(buffer);
+  return true;
+}
+
+// The volume and file index of what the handle has open, and its
+// attributes when asked for.
+bool HandleIdentity(HANDLE handle, DWORD* volume, ULONGLONG* index, DWORD* attributes = nullptr) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  *volume = info.dwVolumeSerialNumber;
+  *index = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  if (attributes != nullptr) *attributes = info.dwFileAttributes;
+  return true;
+}
+
+bool SameDirectory(const std::wstring& a, const std::wstring& b) {
+  DWORD volumes[2];
+  ULONGLONG indexes[2];
+  const std::wstring* paths[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    HANDLE directory = CreateFileW(SystemPathW(*paths[i]).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory == INVALID_HANDLE_VALUE) return false;
+    const bool known = HandleIdentity(directory, &volumes[i], &indexes[i]);
+    CloseHandle(directory);
+    if (!known) return false;
+  }
+  return volumes[0] == volumes[1] && indexes[0] == indexes[1];
+}
+
+// Splits a full path after its last separator.
+void SplitPath(const std::wstring& path, std::wstring* directory, std::wstring* name) {
+  const size_t cut = path.find_last_of(L"\\/");
+  *directory = cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
+  *name = cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+// Deletes the entry of this name itself (a file, or a link: never what it
+// leads to); true when nothing of that name is left. Under Wine a Unix
+// symbolic link looks like the file it leads to, and a delete reaches that
+// file: so the entry is deleted only when its handle shows it under the
+// name and in the directory asked for. `error` gets the system's code of
+// what kept the entry.
+bool RemoveOwnEntry(const std::wstring& path, DWORD* error) {
+  *error = ERROR_FILE_EXISTS;
+  HANDLE entry = CreateFileW(SystemPathW(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (entry == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return *error == ERROR_FILE_NOT_FOUND;
+  }
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  DWORD n = 0;
+  for (;;) {
+    n = GetFinalPathNameByHandleW(entry, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n < buffer.size()) break;
+    buffer.resize(n + 1);
+  }
+  bool own = true;
+  if (n > 0) {
+    std::wstring asked_directory, asked_name, final_directory, final_name;
+    SplitPath(FullPathW(path), &asked_directory, &asked_name);
+    SplitPath(WithoutLongPathPrefix(std::wstring(buffer.data(), n)), &final_directory, &final_name);
+    own =
+        CompareStringOrdinal(asked_name.c_str(), -1, final_name.c_str(), -1, TRUE) == CSTR_EQUAL &&
+        SameDirectory(asked_directory, final_directory);
+  }
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  const bool deleted = own && SetFileInformationByHandle(entry, FileDispositionInfo, &disposition,
+                                                         sizeof disposition) != 0;
+  if (own && !deleted) *error = GetLastError();
+  CloseHandle(entry);
+  return deleted;
+}
+
+bool NotFound(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+         code == ERROR_INVALID_NAME || code == ERROR_BAD_NETPATH;
+}
+
+}  // namespace
+
+bool Win32FileExists(const std::string& path) {
+  const std::wstring system_path = SystemPath(path);
+  const DWORD attributes = GetFileAttributesW(system_path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         !IsDeviceName(system_path);
+}
+
+bool Win32RemoveFile(const std::string& path) { return DeleteFileW(SystemPath(path).c_str()) != 0; }
+
+bool Win32RenameNoReplace(const std::string& from, const std::string& to) {
+  // Without flags MoveFileW never replaces an existing file.
+  return MoveFileW(SystemPath(from).c_str(), SystemPath(to).c_str()) != 0;
+}
+
+bool Win32RemoveEmptyDirectory(const std::string& path) {
+  return RemoveDirectoryW(SystemPath(path).c_str()) != 0;
+}
+
+bool Win32ReadWholeFile(const std::string& path, std::string* out, int* error) {
+  out->clear();
+  HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = static_cast<int>(GetLastError());
+    return false;
+  }
+  const bool read = ReadFromStart(file, out, error);
+  CloseHandle(file);
+  return read;
+}
+
+WriteResult Win32CreateAndWriteFile(const std::string& path, const std::string& data, int* error) {
+  // What has the name goes first; CREATE_NEW then never opens what is
+  // there, so nothing is written through a link.
+  const std::wstring wide = Widen(path);
+  DWORD removal_error = 0;
+  const bool removed = RemoveOwnEntry(wide, &removal_error);
+  HANDLE file = CreateFileW(SystemPathW(wide).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    // "File exists" would hide why: report what kept the old entry there.
+    const DWORD create_error = GetLastError();
+    *error = static_cast<int>(!removed && create_error == ERROR_FILE_EXISTS ? removal_error
+                                                                            : create_error);
+    return WriteResult::kCreateFailed;
+  }
+  DWORD written = 0;
+  BOOL ok = data.empty() ||
+            WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+  CloseHandle(file);
+  return ok && written == data.size() ? WriteResult::kOk : WriteResult::kWriteFailed;
+}
+
+void Win32ClearFileAttributes(const std::string& path) {
+  SetFileAttributesW(SystemPath(path).c_str(), 0);
+}
+
+HeldFile Win32HoldFile(const std::string& path, bool for_deletion, int* error) {
+  HeldFile held;
+  // Shared with nobody: a second opener gets a sharing violation.
+  HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_READ | (for_deletion ? DELETE : 0), 0,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = static_cast<int>(GetLastError());
+    return held;
+  }
+  held.open = true;
+  held.os = reinterpret_cast<std::intptr_t>(file);
+  return held;
+}
+
+bool Win32ReadHeldFile(const HeldFile& held, std::string* out, int* error) {
+  out->clear();
+  if (!held.open) {
+    *error = ERROR_INVALID_HANDLE;
+    return false;
+  }
+  return ReadFromStart(reinterpret_cast<HANDLE>(held.os), out, error);
+}
+
+bool Win32DeleteHeldFile(const HeldFile& held, const std::string&) {
+  // Deleted when the handle is closed; refused now for a read-only file.
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  return held.open &&
+         SetFileInformationByHandle(reinterpret_cast<HANDLE>(held.os), FileDispositionInfo,
+                                    &disposition, sizeof disposition) != 0;
+}
+
+void Win32ReleaseHeldFile(const HeldFile& held) {
+  if (held.open) CloseHandle(reinterpret_cast<HANDLE>(held.os));
+}
+
+FileIdentity Win32FileIdentityOf(const std::string& path) {
+  FileIdentity identity;
+  // Reading attributes only: no sharing mode of another program refuses it.
+  HANDLE file =
+      CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (!NotFound(code)) {
+      identity.error = static_cast<int>(code);
+      identity.exists = GetFileAttributesW(SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+    return identity;
+  }
+  identity.exists = true;
+  DWORD volume = 0;
+  ULONGLONG index = 0;
+  DWORD attributes = 0;
+  if (HandleIdentity(file, &volume, &index, &attributes)) {
+    identity.is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    identity.volume = volume;
+    identity.index = index;
+  } else {
+    identity.error = static_cast<int>(GetLastError());
+  }
+  CloseHandle(file);
+  return identity;
+}
+
+bool Win32FlushFile(const std::string& path, int* error) {
+  HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = static_cast<int>(GetLastError());
+    return false;
+  }
+  bool ok = FlushFileBuffers(file) != 0;
+  if (!ok) *error = static_cast<int>(GetLastError());
+  CloseHandle(file);
+  return ok;
+}
+
+bool Win32FlushDirectory(const std::string&) { return true; }
+
+bool Win32MakeDirectory(const std::string& path, int* error) {
+  if (CreateDirectoryW(SystemPath(path).c_str(), nullptr)) return true;
+  *error = static_cast<int>(GetLastError());
+  return false;
+}
+
+bool Win32CopyWholeFile(const std::string& from, const std::string& to, int* error) {
+  HANDLE in =
+      CreateFileW(SystemPath(from).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (in == INVALID_HANDLE_VALUE) {
+    *error = static_cast<int>(GetLastError());
+    return false;
+  }
+  HANDLE out = CreateFileW(SystemPath(to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    *error = static_cast<int>(GetLastError());
+    CloseHandle(in);
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  bool ok = true;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    DWORD written = 0;
+    if (!WriteFile(out, buffer.data(), got, &written, nullptr) || written != got) {
+      ok = false;
+      break;
+    }
+  }
+  if (!ok) *error = static_cast<int>(GetLastError());
+  if (!CloseHandle(out) && ok) {
+    *error = static_cast<int>(GetLastError());
+    ok = false;
+  }
+  CloseHandle(in);
+  return ok;
+}
+
+bool Win32CopyFilePermissions(const std::string&, const std::string&) { return true; }
+
+}  // namespace handover

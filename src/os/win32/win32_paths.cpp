@@ -1,0 +1,113 @@
+// Paths on Windows: of any length in the wide file calls, and in the
+// forms the calls and the command interpreter that know no long path take.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/win32/win32_backend.h"
+
+namespace handover {
+namespace {
+
+// From this length on a path is given in the \\?\ form. The plain form's
+// limit is MAX_PATH, and less for a directory, which must leave room for an
+// 8.3 name inside it.
+constexpr size_t kLongPathFrom = MAX_PATH - 12;
+
+bool HasLongPathPrefix(std::wstring_view path) {
+  return path.size() >= 4 && path[0] == L'\\' && path[1] == L'\\' &&
+         (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\';
+}
+
+bool IsAbsoluteDrivePath(std::wstring_view path) {
+  return path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
+}
+
+bool IsUncPath(std::wstring_view path) {
+  return path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') &&
+         (path[1] == L'\\' || path[1] == L'/');
+}
+
+// The short 8.3 form of an existing path, without the \\?\ form; empty when
+// the system gives none.
+std::wstring ShortPathW(const std::wstring& path) {
+  const std::wstring system_path = SystemPathW(path);
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD n =
+        GetShortPathNameW(system_path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::wstring();
+    if (n < buffer.size()) return WithoutLongPathPrefix(std::wstring(buffer.data(), n));
+    buffer.resize(n + 1);
+  }
+}
+
+}  // namespace
+
+std::wstring FullPathW(const std::wstring& path) {
+  if (path.empty()) return path;
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD n =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (n == 0) return path;
+    if (n < buffer.size()) return std::wstring(buffer.data(), n);
+    buffer.resize(n + 1);
+  }
+}
+
+std::wstring SystemPathW(const std::wstring& wide) {
+  if (HasLongPathPrefix(wide)) return wide;
+  if (wide.size() < kLongPathFrom && (IsAbsoluteDrivePath(wide) || IsUncPath(wide))) return wide;
+  const std::wstring full = FullPathW(wide);
+  if (full.size() < kLongPathFrom || HasLongPathPrefix(full)) return wide;
+  if (IsAbsoluteDrivePath(full)) return L"\\\\?\\" + full;
+  if (IsUncPath(full)) return L"\\\\?\\UNC\\" + full.substr(2);
+  return wide;
+}
+
+std::wstring SystemPath(const std::string& path) { return SystemPathW(Widen(path)); }
+
+std::wstring WithoutLongPathPrefix(const std::wstring& path) {
+  if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + path.substr(8);
+  if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
+  return path;
+}
+
+std::wstring WithinMaxPath(const std::wstring& path) {
+  if (path.size() < MAX_PATH) return path;
+  // A directory's trailing separator is put back after the short form.
+  const bool trailing = path.back() == L'\\';
+  std::wstring short_path = ShortPathW(trailing ? path.substr(0, path.size() - 1) : path);
+  if (trailing && !short_path.empty()) short_path += L'\\';
+  return !short_path.empty() && short_path.size() < MAX_PATH ? short_path : path;
+}
+
+std::string Win32FullPathOf(const std::string& path) { return Narrow(FullPathW(Widen(path))); }
+
+bool Win32IsAbsolutePath(const std::string& path) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;
+  return path.size() >= 3 &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+         path[1] == ':' && separator(path[2]);
+}
+
+const char* Win32PathSeparators() { return "\\:"; }
+
+std::string Win32ToBatchFileCodePage(const std::string& path) {
+  // The command interpreter reads the script in the OEM code page and takes
+  // no path beyond MAX_PATH. The full path, when it fits, else the short
+  // form (plain ASCII where the volume keeps short names), else nothing:
+  // bytes that read back as another path would delete another file.
+  const std::wstring wide = Widen(path);
+  bool exact = false;
+  std::string oem = Narrow(wide, CP_OEMCP, &exact);
+  if (exact && wide.size() < MAX_PATH) return oem;
+  const std::wstring short_path = ShortPathW(wide);
+  if (short_path.empty() || short_path.size() >= MAX_PATH) return std::string();
+  oem = Narrow(short_path, CP_OEMCP, &exact);
+  return exact ? oem : std::string();
+}
+
+}  // namespace handover

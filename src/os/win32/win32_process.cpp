@@ -1,0 +1,144 @@
+// The Windows process calls: opening, ending and waiting for a process,
+// and starting one (the shell's, a hidden script, a program held suspended).
+#include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "os/win32/win32_backend.h"
+
+namespace handover {
+namespace {
+
+// The process of this id as OpenProcess gave it; closed when it gave none.
+ProcessHandle ProcessHandleOf(HANDLE handle, std::int32_t pid) {
+  ProcessHandle process;
+  process.pid = pid;
+  if (handle != nullptr) {
+    process.open = true;
+    process.os = reinterpret_cast<std::intptr_t>(handle);
+  }
+  return process;
+}
+
+}  // namespace
+
+std::int32_t Win32CurrentProcessId() { return static_cast<std::int32_t>(GetCurrentProcessId()); }
+
+ProcessHandle Win32OpenCallerProcess(std::int32_t pid) {
+  // PROCESS_ALL_ACCESS as the older headers define it: the newer, larger
+  // value is refused by systems before Vista.
+  return ProcessHandleOf(OpenProcess(0x1F0FFF, FALSE, static_cast<DWORD>(pid)), pid);
+}
+
+bool Win32TerminateCallerProcess(const ProcessHandle& process) {
+  return process.open && TerminateProcess(reinterpret_cast<HANDLE>(process.os), 0) != 0;
+}
+
+ProcessHandle Win32OpenWaitableProcess(std::int32_t pid) {
+  HANDLE handle =
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  // Systems before Vista know only the full query right.
+  if (handle == nullptr) {
+    handle = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  }
+  return ProcessHandleOf(handle, pid);
+}
+
+std::uint64_t Win32ProcessStartTime(const ProcessHandle& process) {
+  if (!process.open) return 0;
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(reinterpret_cast<HANDLE>(process.os), &created, &exited, &kernel, &user)) {
+    return 0;
+  }
+  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+bool Win32WaitForProcess(const ProcessHandle& process, unsigned timeout_ms) {
+  if (!process.open) return true;
+  return WaitForSingleObject(reinterpret_cast<HANDLE>(process.os), timeout_ms) == WAIT_OBJECT_0;
+}
+
+void Win32CloseProcess(const ProcessHandle& process) {
+  if (process.open) CloseHandle(reinterpret_cast<HANDLE>(process.os));
+  if (process.open && process.thread != 0) CloseHandle(reinterpret_cast<HANDLE>(process.thread));
+}
+
+bool Win32StartProcessSuspended(const std::string& program, const std::string& command_line,
+                                const std::string& directory, ProcessHandle* process, int* error) {
+  *process = ProcessHandle();
+  STARTUPINFOW startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info;
+  ZeroMemory(&info, sizeof info);
+  std::wstring writable = Widen(command_line);
+  writable.push_back(L'\0');
+  if (!CreateProcessW(SystemPath(program).c_str(), &writable[0], nullptr, nullptr, FALSE,
+                      CREATE_SUSPENDED, nullptr, WithinMaxPath(Widen(directory)).c_str(), &startup,
+                      &info)) {
+    *error = static_cast<int>(GetLastError());
+    return false;
+  }
+  *process = ProcessHandleOf(info.hProcess, static_cast<std::int32_t>(info.dwProcessId));
+  process->thread = reinterpret_cast<std::intptr_t>(info.hThread);
+  return true;
+}
+
+bool Win32ResumeProcess(ProcessHandle* process, int* error) {
+  if (process->thread == 0) return true;
+  HANDLE thread = reinterpret_cast<HANDLE>(process->thread);
+  process->thread = 0;
+  bool ok = ResumeThread(thread) != static_cast<DWORD>(-1);
+  if (!ok) *error = static_cast<int>(GetLastError());
+  CloseHandle(thread);
+  return ok;
+}
+
+bool Win32StartHiddenScript(const std::string& command_line, const std::string& directory) {
+  // The command interpreter cannot start a script beyond MAX_PATH, nor in
+  // such a directory: a command line that is one quoted path, and the
+  // directory, are then given in their short forms.
+  std::wstring line = Widen(command_line);
+  if (line.size() >= MAX_PATH && line.size() > 2 && line.front() == L'"' && line.back() == L'"' &&
+      line.find(L'"', 1) == line.size() - 1) {
+    // The system itself looks the script up by its long name again, which
+    // is too long: the interpreter is named, and given the short name.
+    wchar_t interpreter[MAX_PATH + 16];
+    const UINT n = GetSystemDirectoryW(interpreter, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) {
+      line = L"\"" + std::wstring(interpreter, n) + L"\\cmd.exe\" /c \"" +
+             WithinMaxPath(line.substr(1, line.size() - 2)) + L"\"";
+    }
+  }
+  const std::wstring current = WithinMaxPath(Widen(directory));
+  STARTUPINFOW startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION info;
+  ZeroMemory(&info, sizeof info);
+  std::vector<wchar_t> writable(line.begin(), line.end());
+  writable.push_back(L'\0');
+  if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, IDLE_PRIORITY_CLASS,
+                      nullptr, current.c_str(), &startup, &info)) {
+    return false;
+  }
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return true;
+}
+
+bool Win32ShellOpen(const std::string& target) {
+  const std::wstring wide = WithinMaxPath(Widen(target));
+  HINSTANCE result = ShellExecuteW(nullptr, nullptr, wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+void Win32PauseMilliseconds(unsigned ms) { Sleep(ms); }
+
+}  // namespace handover

@@ -1,0 +1,91 @@
+// The program's start-up, its errors and its end on Windows: the module
+// path and command line, the system's error codes and texts, the
+// last-chance error box.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/win32/win32_backend.h"
+
+namespace handover {
+namespace {
+
+// The file name of a module, however long: the buffer grows until it fits.
+bool ModuleFileName(HMODULE module, std::wstring* path, int* error) {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) {
+      *error = static_cast<int>(GetLastError());
+      return false;
+    }
+    // A path that filled the buffer may have been cut: ask again.
+    if (n < buffer.size()) {
+      path->assign(buffer.data(), n);
+      return true;
+    }
+    if (buffer.size() > 65536) {
+      *error = ERROR_FILENAME_EXCED_RANGE;
+      return false;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace
+
+void Win32InitializeRuntime() {}
+
+std::string Win32OwnModulePath(int* error) {
+  std::wstring path;
+  if (!ModuleFileName(GetModuleHandleW(nullptr), &path, error)) return std::string();
+  bool exact = false;
+  std::string utf8 = Narrow(path, CP_UTF8, &exact);
+  if (!exact) {
+    // A lone surrogate in the name: its UTF-8 form would name another file.
+    *error = ERROR_INVALID_NAME;
+    return std::string();
+  }
+  return utf8;
+}
+
+std::string Win32ProcessCommandLine() { return Narrow(GetCommandLineW()); }
+
+int Win32LastSystemError() { return static_cast<int>(GetLastError()); }
+
+std::string Win32SystemErrorText(int code) {
+  wchar_t buffer[256];
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+      nullptr, static_cast<DWORD>(code), 0, buffer, sizeof buffer / sizeof buffer[0], nullptr);
+  return Narrow(std::wstring_view(buffer, n));
+}
+
+int Win32InvalidNameErrorCode() { return ERROR_INVALID_NAME; }
+
+void Win32DescribeCodeAddress(const void* address, std::string* module_name,
+                              std::uintptr_t* offset) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCWSTR>(address), &module)) {
+    module = GetModuleHandleW(nullptr);
+  }
+  std::wstring path;
+  int error = 0;
+  if (!ModuleFileName(module, &path, &error)) path.clear();
+  const size_t cut = path.find_last_of(L"\\:");
+  *module_name = Narrow(cut == std::wstring::npos ? path : path.substr(cut + 1));
+  *offset = reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(module);
+}
+
+void Win32ShowErrorBox(const std::string& text) {
+  MessageBoxW(nullptr, Widen(text).c_str(), L"Application Error",
+              MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+[[noreturn]] void Win32EndProcess(int exit_code) { std::exit(exit_code); }
+
+}  // namespace handover

@@ -1,0 +1,2 @@
+// Reaches into the update transaction's inside instead of its public header.
+#include "update/transaction_plan.h"

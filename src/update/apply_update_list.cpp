@@ -43,16 +43,16 @@ void ApplyUpdateList(const std::string& list_path) {
   if (!FileExists(list_path)) return;
   // Held until the transaction has ended: a second run cannot have it, and
   // acts as if it could not open it.
-  HeldListFile held(list_path, true);
+  HeldListFile held(list_path);
   TStringList list;
   list.LoadFromHeldFile(held.file(), list_path);
   // Everything the roll-back and the discard need, before anything is
   // renamed; failing here leaves the update pending and untouched.
   TransactionPlan plan;
   PrepareTransaction(list, &plan);
-  // A list that stays would be applied again by a later run, over the
-  // result of this one: the update waits for a run that can delete it.
-  if (!DeleteHeldFile(held.file(), list_path)) return;
+  // The update goes on whether or not the list could be deleted: a later
+  // run of a list that stayed finds no staged file of an entry swapped.
+  DeleteHeldFile(held.file(), list_path);
   if (list.Count() == 0) return;
   bool complete = false;
   std::exception_ptr escaped;

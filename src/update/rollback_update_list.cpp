@@ -12,20 +12,13 @@ void RollbackUpdateList(const TStringList& list, TransactionPlan& plan, BackupsT
       return;
     }
     if (FileExists(plan.staged)) RemoveFile(plan.staged);
-    if (which == BackupsToRestore::kMadeByThisApply) {
-      // The target's previous version is this backup; what stands at the
-      // target's name now is the new version.
-      if (plan.backup_made[static_cast<std::size_t>(i)] != 0 && FileExists(plan.backup)) {
-        RemoveFile(plan.target);
-        RenameNoReplace(plan.backup, plan.target);
-      }
-      return;
-    }
-    // Without an apply, a backup beside an existing target belongs to no
-    // pending update: the apply deletes the list before its first swap. It
-    // stays, and so does the target. One beside a missing target is the
-    // only copy left of an interrupted run.
-    if (FileExists(plan.backup) && !FileExists(plan.target)) {
+    // After a failed apply only the backups that it made are the targets'
+    // previous versions. A roll-back alone undoes an apply cut short, whose
+    // swapped targets hold the new version beside their backups.
+    const bool restore =
+        which == BackupsToRestore::kEvery || plan.backup_made[static_cast<std::size_t>(i)] != 0;
+    if (restore && FileExists(plan.backup)) {
+      RemoveFile(plan.target);
       RenameNoReplace(plan.backup, plan.target);
     }
   });

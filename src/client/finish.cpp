@@ -46,7 +46,7 @@ Result FinishUpdate(const std::string& app_dir, handover_outcome* outcome) {
   // started again repairs towards the same end and reports the same.
   if (journal.outcome < 0) {
     bool readable = true;
-    handover_outcome decided = DecideOutcome(app_dir, journal, &readable, &error);
+    handover_outcome decided = DecideOutcome(journal, &readable, &error);
     if (!readable) return {HANDOVER_ERROR_IO, error};
     journal.outcome = decided;
     Result recorded = WriteFileDurably(journal_path, JournalText(journal));

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "client/durable_file.h"
 #include "contract/file_names.h"
 #include "os/os.h"
 
@@ -35,21 +34,8 @@ EntryState StateOf(const StagedEntry& entry, const EntryFiles& files) {
   return state;
 }
 
-handover_outcome DecideOutcome(const std::string& app_dir, const Journal& journal, bool* readable,
-                               int* error) {
+handover_outcome DecideOutcome(const Journal& journal, bool* readable, int* error) {
   *readable = true;
-  // The list still there: the helper never read it (or never ran).
-  bool list_there = journal.helper_pid == 0;
-  const std::string list = app_dir + kListName;
-  for (const std::string& path : {list, list + kTemporarySuffix}) {
-    FileIdentity file = FileIdentityOf(path);
-    if (file.error != 0) {
-      *readable = false;
-      *error = file.error;
-      return HANDOVER_NOTHING_PENDING;
-    }
-    list_there = list_there || file.exists;
-  }
   bool all_new = true, all_old = true, untouched = true, leftovers = false;
   bool old_available = true, new_available = true;
   for (const StagedEntry& entry : journal.entries) {
@@ -68,7 +54,10 @@ handover_outcome DecideOutcome(const std::string& app_dir, const Journal& journa
     old_available = old_available && state.old_available;
     new_available = new_available && state.new_available;
   }
-  if (journal.entries.empty() || (list_there && untouched)) return HANDOVER_NOT_STARTED;
+  // The files alone decide, not the list: a helper that could not delete
+  // it has applied or rolled back all the same. Every file where staging
+  // put it: the update never started.
+  if (journal.entries.empty() || untouched) return HANDOVER_NOT_STARTED;
   if (all_new) return HANDOVER_APPLIED;
   if (all_old && !leftovers) return HANDOVER_ROLLED_BACK;
   // Back to the old version while every previous file is still there; else

@@ -70,10 +70,12 @@ bool PosixToAnsiExactly(const std::string& utf8, std::string* ansi) {
 }
 
 int PosixCompareTextLines(const std::string& a, const std::string& b) {
+  PosixTakePendingLocale();
   return wcscoll(FoldedWide(a).c_str(), FoldedWide(b).c_str());
 }
 
 std::string PosixCollationKeyOf(const std::string& line) {
+  PosixTakePendingLocale();
   std::wstring wide = FoldedWide(line);
   // Glibc's keys run to about five weights a character; one buffer kept
   // between calls saves asking twice.

@@ -7,7 +7,9 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Packages both below the MinGW-w64 root and where CMAKE_PREFIX_PATH names
+# them, as an installed handover package for this target is.
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 # Tests of this build run under Wine, in one prefix per build tree that the
 # test fixture wine_prefix creates (tests/e2e/CMakeLists.txt).

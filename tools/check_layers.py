@@ -4,7 +4,9 @@ header or ask which system it is built for, and each layer includes only its
 own headers and those of the layers below it. Then compares the layer diagram
 of docs/design.md (the mermaid flowchart in its "Layout" section) with the
 includes: every arrow must have an include behind it, and every include from
-one folder into another must have its arrow.
+one folder into another must have its arrow. The public headers in include/
+may ask which system or compiler reads them only in the conditions of the
+block that defines the export macro HANDOVER_API.
 
 Usage: check_layers.py ROOT   (ROOT holds src/, docs/design.md and maybe include/)
 Prints every violation and exits 1 when there is one.
@@ -28,6 +30,12 @@ version
 STANDARD_C = {"stddef.h", "stdint.h", "stdbool.h"}
 
 PLATFORM_MACROS = re.compile(r"\b(_WIN32|_WIN64|__linux__|__unix__|__APPLE__|__MINGW32__|__MINGW64__|_MSC_VER)\b")
+# The public header may ask which system and compiler it is read by, for one
+# thing only: how its functions are imported or exported (HANDOVER_API).
+PUBLIC_MACROS = re.compile(r"\b(_WIN32|_WIN64|__linux__|__unix__|__APPLE__|__MINGW32__|__MINGW64__"
+                           r"|_MSC_VER|__GNUC__|__clang__)\b")
+EXPORT_MACRO = "HANDOVER_API"
+DIRECTIVE = re.compile(r"^\s*#\s*(\w+)\s*(\w*)")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
 # What each layer may include from the project, by the first folder of the
@@ -81,7 +89,14 @@ def check_file(file, layer, problems, root=None, edges=None):
                 problems.append(f'{file}: public header includes "{path}"')
         elif not allowed(layer, path):
             problems.append(f'{file}: layer {layer} includes "{path}"')
-    if layer != "os":
+    if layer == "public":
+        allowed_lines = export_macro_lines(text)
+        for number, line in enumerate(text.splitlines(), 1):
+            match = PUBLIC_MACROS.search(line)
+            if match and number not in allowed_lines:
+                problems.append(f"{file}:{number}: {match.group(1)} outside src/os, "
+                                f"and not to define {EXPORT_MACRO}")
+    elif layer != "os":
         for number, line in enumerate(text.splitlines(), 1):
             match = PLATFORM_MACROS.search(line)
             if match:
@@ -127,6 +142,44 @@ def compare_diagram(root, edges, problems):
     for (a, b), file in sorted(edges.items()):
         if (a, b) not in arrows:
             problems.append(f"{design}: {a} includes {b} ({file.name}), but no arrow shows it")
+
+
+def export_macro_lines(text):
+    """The line numbers of the conditional blocks that do nothing but define
+    the export macro: each directive of the block a conditional or a
+    #define of HANDOVER_API, and no other line in it but blanks and
+    comments. Only their conditions may name the system."""
+    lines = text.splitlines()
+    allowed = set()
+    number = 0
+    while number < len(lines):
+        match = DIRECTIVE.match(lines[number])
+        if not match or match.group(1) not in ("if", "ifdef", "ifndef"):
+            number += 1
+            continue
+        depth, end, sound = 0, number, True
+        while end < len(lines):
+            line = lines[end].strip()
+            directive = DIRECTIVE.match(line)
+            if directive:
+                name = directive.group(1)
+                if name in ("if", "ifdef", "ifndef"):
+                    depth += 1
+                elif name == "endif":
+                    depth -= 1
+                elif name == "define":
+                    sound = sound and directive.group(2) == EXPORT_MACRO
+                elif name not in ("elif", "else"):
+                    sound = False
+            elif line and not line.startswith(("/*", "*", "//")):
+                sound = False
+            if depth == 0:
+                break
+            end += 1
+        if sound:
+            allowed.update(range(number + 1, end + 2))
+        number = end + 1 if sound else number + 1
+    return allowed
 
 
 def main():

@@ -9,10 +9,15 @@
 // Either way it first finishes the last update, as every application that
 // uses the library does at start-up, and appends the outcome to
 // "outcome.log" beside itself.
-#include <cstdio>
+//
+// Every path is a std::filesystem::path, so the program works in a folder
+// of any name: on Windows its arguments are read as UTF-16 (wmain), and the
+// paths reach the library as they are, through its wide functions.
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "handover/client.hpp"
 
@@ -20,36 +25,35 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The library speaks UTF-8; std::filesystem says which encoding it means.
-fs::path PathOf(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-std::string Utf8Of(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
+void Log(const fs::path& dir, const std::string& line) {
+  std::ofstream file(dir / "outcome.log", std::ios::app | std::ios::binary);
+  file << line << "\n";
 }
 
-void Log(const std::string& dir, const std::string& line) {
-  if (std::FILE* file = std::fopen((dir + "outcome.log").c_str(), "ab")) {
-    std::fputs((line + "\n").c_str(), file);
-    std::fclose(file);
+// For the log only: a name that has no UTF-8 form is shown as "?".
+std::string Utf8Of(const fs::path& path) {
+  try {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+  } catch (const std::exception&) {
+    return "?";
   }
 }
 
-int Update(const std::string& app_dir, const std::string& exe_name, const std::string& new_dir,
-           const std::string& helper) {
+int Update(const fs::path& app_dir, const fs::path& exe_name, const fs::path& new_dir,
+           const fs::path& helper) {
   handover::client::Update update = handover::client::Update::Begin(app_dir);
   if (!update) {
     Log(app_dir, "begin " + handover::client::StatusText(update.Status()));
     return 1;
   }
   std::error_code error;
-  for (fs::recursive_directory_iterator it(PathOf(new_dir), error), end; !error && it != end;
+  for (fs::recursive_directory_iterator it(new_dir, error), end; !error && it != end;
        it.increment(error)) {
     if (!it->is_regular_file()) continue;
-    const fs::path relative = fs::relative(it->path(), PathOf(new_dir));
-    const std::string target = Utf8Of((PathOf(app_dir) / relative).make_preferred());
-    const handover_status staged = update.StageFile(target, Utf8Of(it->path()));
+    const fs::path relative = fs::relative(it->path(), new_dir);
+    const fs::path target = (app_dir / relative).make_preferred();
+    const handover_status staged = update.StageFile(target, it->path());
     if (staged != HANDOVER_OK) {
       Log(app_dir, "stage " + Utf8Of(relative) + " " + handover::client::StatusText(staged));
       return 1;  // the update's destructor takes the staging out again
@@ -62,18 +66,23 @@ int Update(const std::string& app_dir, const std::string& exe_name, const std::s
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::string app_dir = handover::client::ExecutableDirectory();
+int Run(const std::vector<fs::path>& args) {
+  const fs::path app_dir = handover::client::ExecutableDirectoryPath();
   if (app_dir.empty()) return 2;
   const handover::client::FinishResult finished = handover::client::Finish(app_dir);
   Log(app_dir, "finish " + handover::client::StatusText(finished.status) + " " +
                    handover::client::OutcomeText(finished.outcome));
-  if (argc == 4 && std::string(argv[1]) == "update") {
+  if (args.size() == 4 && args[1] == "update") {
     // Started again under the name it has in its directory.
-    const std::string exe_name = Utf8Of(PathOf(argv[0]).filename());
-    return Update(app_dir, exe_name, argv[2], argv[3]);
+    return Update(app_dir, args[0].filename(), args[2], args[3]);
   }
   return finished.status == HANDOVER_OK ? 0 : 1;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) { return Run(std::vector<fs::path>(argv, argv + argc)); }
+#else
+int main(int argc, char** argv) { return Run(std::vector<fs::path>(argv, argv + argc)); }
+#endif

@@ -16,15 +16,47 @@
  *   handover_outcome outcome;
  *   handover_finish(app_dir, &outcome);
  *
- * Every path is UTF-8 and absolute. No call raises an exception or keeps a
- * pointer to its arguments; every call but handover_abort reports a status.
- * One update at a time: the functions are not meant to be called for the
- * same update from two threads at once.
+ * Every path is UTF-8 and absolute; the functions ending in _w take the
+ * same paths as wide strings (see the end of this file). No call raises an
+ * exception or keeps a pointer to its arguments; every call but
+ * handover_abort reports a status. One update at a time: the functions are
+ * not meant to be called for the same update from two threads at once.
+ *
+ * Compatibility. The library's version is MAJOR.MINOR.PATCH. Within one
+ * major version the interface only grows: a minor version may add
+ * functions, statuses and outcomes (treat an unknown value like an error,
+ * and its text is still never NULL), and a patch version changes no
+ * declaration at all. No function is removed or changes its parameters, no
+ * value of an enumeration changes, and handover_update stays opaque. A
+ * major version is a new shared library (the 1 in libhandover_client.so.1)
+ * and a new CMake package version.
  */
 #ifndef HANDOVER_CLIENT_H_
 #define HANDOVER_CLIENT_H_
 
 #include <stddef.h>
+
+/*
+ * HANDOVER_API marks the library's functions: imported from
+ * handover_client.dll on Windows, exported from libhandover_client.so
+ * elsewhere. Define HANDOVER_STATIC before this header when linking the
+ * static library (the CMake target handover::client_static and the
+ * pkg-config file handover-client do that). Every function uses the
+ * platform's C calling convention (cdecl; x86-64 Windows has just one).
+ */
+#if defined(HANDOVER_STATIC)
+#define HANDOVER_API
+#elif defined(_WIN32)
+#if defined(HANDOVER_BUILDING_LIBRARY)
+#define HANDOVER_API __declspec(dllexport)
+#else
+#define HANDOVER_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define HANDOVER_API __attribute__((visibility("default")))
+#else
+#define HANDOVER_API
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -81,7 +113,7 @@ typedef struct handover_update handover_update;
  * HANDOVER_ERROR_ARGUMENT for a null, relative or unusable path,
  * HANDOVER_ERROR_IO when `app_dir` is no directory.
  */
-handover_status handover_begin(const char* app_dir, handover_update** update);
+HANDOVER_API handover_status handover_begin(const char* app_dir, handover_update** update);
 
 /*
  * Stages the file `source` as the new version of `target` (absolute; it
@@ -98,15 +130,15 @@ handover_status handover_begin(const char* app_dir, handover_update** update);
  * HANDOVER_ERROR_IO when `source` cannot be read or the staged file cannot
  * be written; then nothing of this call is left behind.
  */
-handover_status handover_stage_file(handover_update* update, const char* target,
-                                    const char* source);
+HANDOVER_API handover_status handover_stage_file(handover_update* update, const char* target,
+                                                 const char* source);
 
 /*
  * Like handover_stage_file, with the new version's `size` bytes at `data`
  * (which may be NULL when `size` is 0).
  */
-handover_status handover_stage_bytes(handover_update* update, const char* target, const void* data,
-                                     size_t size);
+HANDOVER_API handover_status handover_stage_bytes(handover_update* update, const char* target,
+                                                  const void* data, size_t size);
 
 /*
  * Hands the update over: writes the journal, writes the list
@@ -132,8 +164,8 @@ handover_status handover_stage_bytes(handover_update* update, const char* target
  * handover_finish sorts it out at the next start.
  * In every case the update must still be released with handover_abort.
  */
-handover_status handover_commit(handover_update* update, const char* helper,
-                                const char* relaunch_name, unsigned timeout_ms);
+HANDOVER_API handover_status handover_commit(handover_update* update, const char* helper,
+                                             const char* relaunch_name, unsigned timeout_ms);
 
 /*
  * Releases the update. Before a commit, and after a commit that failed
@@ -141,7 +173,7 @@ handover_status handover_commit(handover_update* update, const char* helper,
  * directories it created are removed. After any other commit it only
  * releases the memory. NULL is ignored.
  */
-void handover_abort(handover_update* update);
+HANDOVER_API void handover_abort(handover_update* update);
 
 /*
  * Finishes the last update of the application in `app_dir`; call it at
@@ -175,7 +207,7 @@ void handover_abort(handover_update* update);
  * and the next call tries again. Stopped at any point and called again, it
  * reaches the same end with the same outcome.
  */
-handover_status handover_finish(const char* app_dir, handover_outcome* outcome);
+HANDOVER_API handover_status handover_finish(const char* app_dir, handover_outcome* outcome);
 
 /*
  * The system's error code (GetLastError on Windows, errno on POSIX) of the
@@ -183,16 +215,16 @@ handover_status handover_finish(const char* app_dir, handover_outcome* outcome);
  * this thread returned; 0 when there was none, or when the failure was no
  * system call's (a bad argument, a timeout).
  */
-int handover_last_system_error(void);
+HANDOVER_API int handover_last_system_error(void);
 
 /* The English name of a status ("HANDOVER_ERROR_IO"); never NULL. */
-const char* handover_status_text(handover_status status);
+HANDOVER_API const char* handover_status_text(handover_status status);
 
 /* The English name of an outcome ("HANDOVER_APPLIED"); never NULL. */
-const char* handover_outcome_text(handover_outcome outcome);
+HANDOVER_API const char* handover_outcome_text(handover_outcome outcome);
 
 /* The library's version, "1.1.0" say. */
-const char* handover_version(void);
+HANDOVER_API const char* handover_version(void);
 
 /*
  * Writes the directory of the running executable, with a separator at the
@@ -201,7 +233,36 @@ const char* handover_version(void);
  * does not fit (nothing written but the size), HANDOVER_ERROR_IO when the
  * system does not say.
  */
-handover_status handover_executable_directory(char* buffer, size_t size, size_t* needed);
+HANDOVER_API handover_status handover_executable_directory(char* buffer, size_t size,
+                                                           size_t* needed);
+
+/*
+ * Wide strings. The functions above that take or give a path have twins
+ * ending in _w that take wchar_t text: UTF-16 where wchar_t has 16 bits
+ * (Windows: a WCHAR string, std::wstring, a .NET string, Delphi's
+ * PWideChar), UTF-32 where it has 32 (Linux). They convert it to UTF-8 and
+ * do exactly what the UTF-8 function does, with the same statuses. Text
+ * that does not convert (a lone surrogate, a value beyond U+10FFFF) is
+ * refused like a null pointer: HANDOVER_ERROR_ARGUMENT, and nothing is
+ * touched.
+ */
+HANDOVER_API handover_status handover_begin_w(const wchar_t* app_dir, handover_update** update);
+HANDOVER_API handover_status handover_stage_file_w(handover_update* update, const wchar_t* target,
+                                                   const wchar_t* source);
+HANDOVER_API handover_status handover_stage_bytes_w(handover_update* update, const wchar_t* target,
+                                                    const void* data, size_t size);
+HANDOVER_API handover_status handover_commit_w(handover_update* update, const wchar_t* helper,
+                                               const wchar_t* relaunch_name, unsigned timeout_ms);
+HANDOVER_API handover_status handover_finish_w(const wchar_t* app_dir, handover_outcome* outcome);
+
+/*
+ * Like handover_executable_directory, as wchar_t text: `size` and
+ * `*needed` count wchar_t units, the terminating NUL included.
+ * HANDOVER_ERROR_IO also when the directory's name is no UTF-8 (possible
+ * on Linux only).
+ */
+HANDOVER_API handover_status handover_executable_directory_w(wchar_t* buffer, size_t size,
+                                                             size_t* needed);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,9 @@
 // A thin C++ face of handover/client.h: an update that undoes its staging
-// when it goes out of scope unhanded, and std::string paths. Throws
-// nothing; every call reports the C interface's status.
+// when it goes out of scope unhanded. Paths are UTF-8 std::string or
+// const char*, std::wstring or const wchar_t* (see the _w functions), and
+// from C++17 on std::filesystem::path in its own form (wide on Windows,
+// so a path reaches the library without any conversion). Throws nothing;
+// every call reports the C interface's status.
 //
 //   if (auto update = handover::client::Update::Begin(app_dir)) {
 //     update.StageFile(app_dir + "MyApp.exe", download_dir + "MyApp.exe");
@@ -15,9 +18,82 @@
 
 #include "handover/client.h"
 
+#if __cplusplus >= 201703L && defined(__has_include)
+#if __has_include(<filesystem>)
+#include <filesystem>
+#define HANDOVER_CLIENT_FILESYSTEM 1
+#endif
+#endif
+
 // C++14 and later.
 namespace handover {
 namespace client {
+
+// A path argument: UTF-8 text, wide text, or a std::filesystem::path. A
+// call whose paths are all wide takes the _w function; otherwise wide ones
+// are converted to UTF-8 here (one that does not convert is refused like a
+// null pointer). Lives only as long as the call it is passed to.
+class PathArgument {
+ public:
+  PathArgument(const char* utf8) : utf8_(utf8) {}
+  PathArgument(const std::string& utf8) : utf8_(utf8.c_str()) {}
+  PathArgument(const wchar_t* wide) : wide_(wide) {}
+  PathArgument(const std::wstring& wide) : wide_(wide.c_str()) {}
+#ifdef HANDOVER_CLIENT_FILESYSTEM
+  PathArgument(const std::filesystem::path& path) { Native(path.c_str()); }
+#endif
+
+  bool IsWide() const { return wide_ != nullptr; }
+  const wchar_t* Wide() const { return wide_; }
+  // The UTF-8 form; null when there is none.
+  const char* Utf8() const {
+    if (wide_ == nullptr) return utf8_;
+    if (!converted_ && !ToUtf8(wide_, &utf8_copy_)) return nullptr;
+    converted_ = true;
+    return utf8_copy_.c_str();
+  }
+
+ private:
+  void Native(const char* bytes) { utf8_ = bytes; }
+  void Native(const wchar_t* wide) { wide_ = wide; }
+
+  // wchar_t text (UTF-16 or UTF-32, by its width) as UTF-8; false for a
+  // lone surrogate or a value beyond U+10FFFF.
+  static bool ToUtf8(const wchar_t* wide, std::string* out) {
+    for (; *wide != 0; ++wide) {
+      unsigned long c = static_cast<unsigned long>(*wide);
+      if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF) {
+        const unsigned long low = static_cast<unsigned long>(wide[1]);
+        if (low < 0xDC00 || low > 0xDFFF) return false;
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++wide;
+      } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+        return false;
+      }
+      if (c < 0x80) {
+        *out += static_cast<char>(c);
+      } else if (c < 0x800) {
+        *out += static_cast<char>(0xC0 | (c >> 6));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        *out += static_cast<char>(0xE0 | (c >> 12));
+        *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        *out += static_cast<char>(0xF0 | (c >> 18));
+        *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    return true;
+  }
+
+  const char* utf8_ = nullptr;
+  const wchar_t* wide_ = nullptr;
+  mutable std::string utf8_copy_;
+  mutable bool converted_ = false;
+};
 
 class Update {
  public:
@@ -38,9 +114,10 @@ class Update {
   ~Update() { handover_abort(update_); }
 
   // handover_begin; the result is true when it worked, Status() says why not.
-  static Update Begin(const std::string& app_dir) {
+  static Update Begin(const PathArgument& app_dir) {
     Update update;
-    update.status_ = handover_begin(app_dir.c_str(), &update.update_);
+    update.status_ = app_dir.IsWide() ? handover_begin_w(app_dir.Wide(), &update.update_)
+                                      : handover_begin(app_dir.Utf8(), &update.update_);
     return update;
   }
 
@@ -48,19 +125,25 @@ class Update {
   // The status of the last call on this update.
   handover_status Status() const { return status_; }
 
-  handover_status StageFile(const std::string& target, const std::string& source) {
-    return status_ = handover_stage_file(update_, target.c_str(), source.c_str());
+  handover_status StageFile(const PathArgument& target, const PathArgument& source) {
+    return status_ = target.IsWide() && source.IsWide()
+                         ? handover_stage_file_w(update_, target.Wide(), source.Wide())
+                         : handover_stage_file(update_, target.Utf8(), source.Utf8());
   }
-  handover_status StageBytes(const std::string& target, const void* data, std::size_t size) {
-    return status_ = handover_stage_bytes(update_, target.c_str(), data, size);
+  handover_status StageBytes(const PathArgument& target, const void* data, std::size_t size) {
+    return status_ = target.IsWide() ? handover_stage_bytes_w(update_, target.Wide(), data, size)
+                                     : handover_stage_bytes(update_, target.Utf8(), data, size);
   }
-  handover_status StageBytes(const std::string& target, const std::string& bytes) {
+  handover_status StageBytes(const PathArgument& target, const std::string& bytes) {
     return StageBytes(target, bytes.data(), bytes.size());
   }
   // Returns only when the hand-over failed (see handover_commit).
-  handover_status Commit(const std::string& helper, const std::string& relaunch_name,
+  handover_status Commit(const PathArgument& helper, const PathArgument& relaunch_name,
                          unsigned timeout_ms) {
-    return status_ = handover_commit(update_, helper.c_str(), relaunch_name.c_str(), timeout_ms);
+    return status_ =
+               helper.IsWide() && relaunch_name.IsWide()
+                   ? handover_commit_w(update_, helper.Wide(), relaunch_name.Wide(), timeout_ms)
+                   : handover_commit(update_, helper.Utf8(), relaunch_name.Utf8(), timeout_ms);
   }
   // Releases the update now; it undoes the staging unless it was handed over.
   void Abort() { handover_abort(std::exchange(update_, nullptr)); }
@@ -77,25 +160,55 @@ struct FinishResult {
 };
 
 // handover_finish: call it at every start.
-inline FinishResult Finish(const std::string& app_dir) {
+inline FinishResult Finish(const PathArgument& app_dir) {
   FinishResult result;
-  result.status = handover_finish(app_dir.c_str(), &result.outcome);
+  result.status = app_dir.IsWide() ? handover_finish_w(app_dir.Wide(), &result.outcome)
+                                   : handover_finish(app_dir.Utf8(), &result.outcome);
   result.system_error = handover_last_system_error();
   return result;
 }
 
-// The running executable's directory, with a separator at the end; empty
-// when the system does not say.
-inline std::string ExecutableDirectory() {
+// The running executable's directory, with a separator at the end, as
+// UTF-8 or as wide text; empty when the system does not say.
+inline bool ReadExecutableDirectory(std::string* dir) {
   std::size_t needed = 0;
   handover_executable_directory(nullptr, 0, &needed);
-  std::string dir(needed, '\0');
-  if (needed == 0 || handover_executable_directory(&dir[0], dir.size(), &needed) != HANDOVER_OK) {
-    return std::string();
+  dir->assign(needed, '\0');
+  if (needed == 0 ||
+      handover_executable_directory(&(*dir)[0], dir->size(), &needed) != HANDOVER_OK) {
+    dir->clear();
+    return false;
   }
-  dir.resize(needed - 1);
+  dir->resize(needed - 1);
+  return true;
+}
+inline bool ReadExecutableDirectory(std::wstring* dir) {
+  std::size_t needed = 0;
+  handover_executable_directory_w(nullptr, 0, &needed);
+  dir->assign(needed, L'\0');
+  if (needed == 0 ||
+      handover_executable_directory_w(&(*dir)[0], dir->size(), &needed) != HANDOVER_OK) {
+    dir->clear();
+    return false;
+  }
+  dir->resize(needed - 1);
+  return true;
+}
+
+inline std::string ExecutableDirectory() {
+  std::string dir;
+  ReadExecutableDirectory(&dir);
   return dir;
 }
+
+#ifdef HANDOVER_CLIENT_FILESYSTEM
+// The same as a std::filesystem::path, read in the path's own form.
+inline std::filesystem::path ExecutableDirectoryPath() {
+  std::filesystem::path::string_type dir;
+  ReadExecutableDirectory(&dir);
+  return std::filesystem::path(std::move(dir));
+}
+#endif
 
 inline std::string StatusText(handover_status status) { return handover_status_text(status); }
 inline std::string OutcomeText(handover_outcome outcome) { return handover_outcome_text(outcome); }

@@ -3,8 +3,13 @@
 itself through the real handover (natively, or handover.exe under Wine), and
 reports the outcome when it is started again.
 
-  self_update_e2e.py --app EXE --helper HANDOVER --work DIR
+  self_update_e2e.py --app EXE --helper HANDOVER --work DIR [--library FILE...]
                      [--wine-run SCRIPT --wine-prefix DIR --holder EXE]
+
+Everything happens in a folder whose name has blanks and letters from
+beyond ASCII and beyond the ANSI code page (the application, its new
+versions and the helper's download). The program's libraries (--library,
+its DLL on Windows) go beside it.
 
 1. a changed executable, a changed data file and a new file in new nested
    directories: APPLIED, and the tree is the new version;
@@ -22,6 +27,9 @@ import time
 from pathlib import Path
 
 DEADLINE = 90  # seconds for one hand-over, Wine's start-up included
+# Blanks, Latin letters with accents (beyond ASCII: a narrow argv or
+# fopen breaks on them) and Cyrillic ones (beyond the ANSI code page).
+FOLDER = "Übung – Мой проект"
 
 
 class Failure(Exception):
@@ -155,17 +163,21 @@ def main():
     parser.add_argument("--wine-run")
     parser.add_argument("--wine-prefix")
     parser.add_argument("--holder")
+    parser.add_argument("--library", action="append", default=[])
     args = parser.parse_args()
     target = Wine(args) if args.wine_run else Native()
 
     work = Path(args.work).resolve()
     shutil.rmtree(work, ignore_errors=True)
-    app_dir = work / "My App"
-    scratch = work / "scratch"
+    root = work / FOLDER
+    app_dir = root / "My App"
+    scratch = root / "scratch"
     app_dir.mkdir(parents=True)
     scratch.mkdir()
     program = Path(args.app).read_bytes()
     shutil.copyfile(args.app, app_dir / "App.exe")
+    for library in args.library:
+        shutil.copyfile(library, app_dir / Path(library).name)
     os.chmod(app_dir / "App.exe", 0o755)
     (app_dir / "data.txt").write_bytes(b"data v1\r\n")
     (app_dir / "keep.txt").write_bytes(b"keep")

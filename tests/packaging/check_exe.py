@@ -26,6 +26,7 @@ SYSTEM_DLLS = {
 
 IMAGE_FILE_MACHINE_AMD64 = 0x8664
 IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
+DIRECTORY_EXPORT = 0
 DIRECTORY_IMPORT = 1
 DIRECTORY_RESOURCE = 2
 DIRECTORY_SECURITY = 4
@@ -147,6 +148,16 @@ class Image:
         size = self.u32(directory + 4)
         return self.bytes(self.offset_of(data_rva), size)
 
+    def exported_names(self):
+        """The names in the export table."""
+        rva, _ = self.directory(DIRECTORY_EXPORT)
+        if rva == 0:
+            return []
+        at = self.offset_of(rva)
+        count = self.u32(at + 24)
+        names = self.offset_of(self.u32(at + 32)) if count else 0
+        return [self.c_string(self.u32(names + 4 * i)) for i in range(count)]
+
     def certificates(self):
         """The types of the entries of the certificate table (a file offset, not an address)."""
         offset, size = self.directory(DIRECTORY_SECURITY)
@@ -211,7 +222,7 @@ def version_strings(resource):
     return strings
 
 
-def version_faults(resource, version):
+def version_faults(resource, version, original_filename="handover.exe"):
     faults = []
     fixed = resource.find(struct.pack("<I", 0xFEEF04BD))
     while fixed >= 0 and fixed % 4:
@@ -228,7 +239,7 @@ def version_faults(resource, version):
             faults.append(f"the product version is not {version}.0")
     strings = version_strings(resource)
     for key, wanted in (("ProductName", "handover"), ("FileVersion", version),
-                        ("ProductVersion", version), ("OriginalFilename", "handover.exe")):
+                        ("ProductVersion", version), ("OriginalFilename", original_filename)):
         if strings.get(key) != wanted:
             faults.append(f'the version resource has no {key} "{wanted}"')
     if not strings.get("FileDescription"):

@@ -8,13 +8,15 @@ Each package (zip or tar.gz) must hold one top directory with SHA256SUMS in
 it; SHA256SUMS must name every other file of the package exactly once, with
 its right sum; every --expect pattern (a path below the top directory, with
 * and ? as in the shell) must match at least one file; and the program must
-be executable where the archive keeps file modes. Every fault found is
+be executable where the archive keeps file modes. A symbolic link (a shared
+library's names) counts as the file it leads to within the package. Every fault found is
 printed on a line of its own starting with "fault:".
 """
 
 import argparse
 import fnmatch
 import hashlib
+import posixpath
 import shutil
 import stat
 import subprocess
@@ -35,13 +37,32 @@ def members(package):
                 yield info.filename, mode, archive.read(info)
     else:
         with tarfile.open(package, "r:gz") as archive:
-            for info in archive.getmembers():
+            infos = archive.getmembers()
+            by_name = {info.name: info for info in infos}
+            for info in infos:
                 if info.isdir():
                     continue
-                if not info.isfile():
-                    yield info.name, info.mode, None  # a link or device: reported below
+                target = link_target(info, by_name)
+                if target is None:
+                    yield info.name, info.mode, None  # a device, or a link out: reported below
                     continue
-                yield info.name, info.mode, archive.extractfile(info).read()
+                yield info.name, info.mode, archive.extractfile(target).read()
+
+
+def link_target(info, by_name):
+    """The plain file that a member is or leads to by relative symbolic links
+    within its package (libx.so -> libx.so.1 -> libx.so.1.0), else None."""
+    for _ in range(8):
+        if info.isfile():
+            return info
+        if not info.issym() or info.linkname.startswith("/"):
+            return None
+        name = posixpath.normpath(posixpath.join(posixpath.dirname(info.name), info.linkname))
+        top = PurePosixPath(info.name).parts[0]
+        if PurePosixPath(name).parts[:1] != (top,) or name not in by_name:
+            return None
+        info = by_name[name]
+    return None
 
 
 def check(package, expected, program):
@@ -55,7 +76,7 @@ def check(package, expected, program):
             faults.append(f"{name}: not inside the package's top directory")
             continue
         if data is None:
-            faults.append(f"{name}: not a plain file")
+            faults.append(f"{name}: not a plain file, nor a link to one in the package")
             continue
         tops.add(path.parts[0])
         inner = str(PurePosixPath(*path.parts[1:]))

@@ -61,6 +61,22 @@ def write_tar(path, files, mode):
             archive.addfile(info, io.BytesIO(data))
 
 
+def write_tar_with_links(path, links):
+    """A sound package plus symbolic links (name, where it leads)."""
+    write_tar(path, {**GOOD, "SHA256SUMS": sums({**GOOD, **{name: PROGRAM for name, _ in links}})},
+              0o755)
+    with tarfile.open(path, "r:gz") as archive:
+        members = [(info, archive.extractfile(info).read()) for info in archive.getmembers()]
+    with tarfile.open(path, "w:gz") as archive:
+        for info, data in members:
+            archive.addfile(info, io.BytesIO(data))
+        for name, target in links:
+            info = tarfile.TarInfo(f"top/{name}")
+            info.type = tarfile.SYMTYPE
+            info.linkname = target
+            archive.addfile(info)
+
+
 class CheckPackageTest(unittest.TestCase):
     def check(self, suffix, writer, files, mode=0o755):
         with tempfile.TemporaryDirectory() as work:
@@ -85,6 +101,25 @@ class CheckPackageTest(unittest.TestCase):
             with self.subTest(package=suffix):
                 self.assertEqual(self.check(suffix, writer, files, 0o644),
                                  ["bin/handover.exe is not executable"])
+
+
+    def test_links_count_as_their_file_only_within_the_package(self):
+        # name and target of each link, and the fault expected
+        cases = [
+            ([("bin/prog", "handover.exe"), ("bin/prog2", "prog")], None),
+            ([("bin/out", "../../elsewhere")], "top/bin/out: not a plain file"),
+            ([("bin/abs", "/etc/passwd")], "top/bin/abs: not a plain file"),
+            ([("bin/dangling", "missing")], "top/bin/dangling: not a plain file"),
+        ]
+        for links, fault in cases:
+            with self.subTest(links=links), tempfile.TemporaryDirectory() as work:
+                package = Path(work) / "p.tar.gz"
+                write_tar_with_links(package, links)
+                faults = check_package.check(package, ["bin/handover.exe"], "bin/handover.exe")
+                if fault is None:
+                    self.assertEqual(faults, [])
+                else:
+                    self.assertTrue(any(f.startswith(fault) for f in faults), faults)
 
 
 if __name__ == "__main__":

@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""Builds a signed handover.exe with a throw-away certificate and checks it.
+"""Builds a signed handover.exe (and handover_client.dll) with a throw-away
+certificate and checks them.
 
     check_signing.py --source DIR --work DIR --cmake CMAKE --toolchain FILE
                      --build-type TYPE --unsigned EXE --check-exe ARGS...
+                     [--check-library ARGS...]
                      -- E2E COMMAND...
 
 Makes a self-signed code-signing certificate with openssl, configures and
 builds handover in a tree of its own with HANDOVER_SIGN_PKCS12 and
 HANDOVER_SIGN_PASSWORD_FILE naming it, checks the signature with
 `osslsigncode verify` (and that verify refuses the unsigned and a tampered
-executable), runs the executable check on the signed file, and finally runs
-the end-to-end command given after "--" with the signed executable appended
+executable), runs the executable check on the signed file (and the library
+check on the signed DLL, which the build of handover signs too), and finally
+runs the end-to-end command given after "--" with the signed executable appended
 as --handover.
 """
 
@@ -75,6 +78,8 @@ def main():
     parser.add_argument("--unsigned", required=True, help="the build's own, unsigned handover.exe")
     parser.add_argument("--check-exe", required=True, type=shlex.split,
                         help="the executable check's command line, without the file")
+    parser.add_argument("--check-library", type=shlex.split,
+                        help="the client library's check, without the file: the DLL is signed too")
     parser.add_argument("e2e", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     e2e = args.e2e[1:] if args.e2e[:1] == ["--"] else args.e2e
@@ -110,6 +115,12 @@ def main():
             raise Failure("osslsigncode verify accepts a tampered executable")
 
         must(args.check_exe + [signed, "--signed"], "the check of the signed executable")
+        if args.check_library:
+            library = build / "handover_client.dll"
+            result = verify(library, cert)
+            if result.returncode != 0 or "Signature verification: ok" not in result.stdout:
+                raise Failure("osslsigncode verify does not accept the signed DLL")
+            must(args.check_library + [library, "--signed"], "the check of the signed DLL")
         must(e2e + ["--handover", os.path.abspath(signed)], "an update with the signed executable")
     except Failure as failure:
         print(f"FAILED: {failure}", flush=True)

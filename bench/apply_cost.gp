@@ -9,7 +9,8 @@ set multiplot layout 1,2 title "Applying a list of N staged files on tmpfs"
 set key top left
 set grid
 set logscale xy
-set xtics (500, 1000, 2000, 5000, 10000, 20000)
+set xrange [400:25000]
+set xtics ("500" 500, "1k" 1000, "2k" 2000, "5k" 5000, "10k" 10000, "20k" 20000)
 set xlabel "entries"
 set ylabel "ms per apply"
 set title "Linux build, CPU time"
@@ -23,6 +24,6 @@ if (system("test -s '".wine."' && echo 1") eq "1") {
   unset key
   unset logscale y
   set label 1 "not measured" at graph 0.5, graph 0.5 center
-  plot [500:20000] [0:1] 1/0 notitle
+  plot [] [0:1] 1/0 notitle
 }
 unset multiplot

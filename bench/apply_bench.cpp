@@ -106,9 +106,14 @@ void BM_ApplyVsFloor(benchmark::State& state) {
   state.counters["ratio"] = floor_cpu > 0 ? apply_cpu / floor_cpu : 0;
 }
 
+// The sizes of the plot; the table takes 1,000 and 5,000.
 BENCHMARK(BM_ApplyVsFloor)
+    ->Arg(500)
     ->Arg(1000)
+    ->Arg(2000)
     ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
     ->UseManualTime()
     ->Iterations(30)
     ->Unit(benchmark::kMillisecond);

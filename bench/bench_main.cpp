@@ -99,6 +99,28 @@ void ExecutableRows() {
       "system DLLs only, static", imports.empty() ? "-" : Verdict(only_system));
 }
 
+// The Windows build's apply under Wine, from the lines "N apply_ms
+// floor_ms" that handover_win_apply_bench wrote (bench/run.sh runs it).
+void WineApplyRows() {
+  const char* path = std::getenv("HANDOVER_WINE_APPLY_DATA");
+  FILE* in = path != nullptr ? std::fopen(path, "r") : nullptr;
+  if (in == nullptr) {
+    Row("apply under Wine, N = 5000", "not measured (no Wine or no Windows build)",
+        "<= 1.25 x floor", "-");
+    return;
+  }
+  int n = 0;
+  double apply = 0, floor = 0;
+  while (std::fscanf(in, "%d %lf %lf", &n, &apply, &floor) == 3) {
+    if (n != 1000 && n != 5000) continue;
+    const double ratio = floor > 0 ? apply / floor : 0;
+    Row("apply under Wine, N = " + std::to_string(n) + ", wall",
+        Format("%.1f ms vs floor %.1f ms: %.2f x", apply, floor, ratio),
+        n == 5000 ? "<= 1.25 x floor" : "", n == 5000 ? Verdict(ratio <= 1.25) : "");
+  }
+  std::fclose(in);
+}
+
 void PrintSummary(const Collector& c) {
   std::printf(
       "\nCPU time (user + system) throughout, except start to exit and staging (wall time).\n\n");
@@ -144,6 +166,7 @@ void PrintSummary(const Collector& c) {
       c.Counter("BM_StageVsCopy/10000", "stage_ms") / c.Counter("BM_StageVsCopy/1000", "stage_ms");
   Row("stage, 10000 / 1000 files", Format("%.1f x", stage_growth), "linear: <= 12 x",
       Verdict(stage_growth <= 12.0));
+  WineApplyRows();
   double peak = c.Counter("BM_PeakMemory", "peak_MiB");
   double growth = c.Counter("BM_PeakMemory", "growth_MiB");
   double limit = c.Counter("BM_PeakMemory", "limit_MiB");
@@ -152,11 +175,27 @@ void PrintSummary(const Collector& c) {
       Format("<= 2 x size + 1 MiB = %.1f MiB", limit), Verdict(peak <= limit));
   double ratio = c.Counter("BM_StartToExit", "ratio");
   Row("start to exit, rollback-only, no list",
-      Format("%.0f us vs trivial program %.0f us: %.2f x",
-             c.Counter("BM_StartToExit", "handover_us"), c.Counter("BM_StartToExit", "trivial_us"),
+      Format("%.0f us vs %.0f us for the same two process starts in C: %.2f x",
+             c.Counter("BM_StartToExit", "handover_us"), c.Counter("BM_StartToExit", "floor_us"),
              ratio),
-      "<= 1.5 x", Verdict(ratio <= 1.5));
+      "<= 1.2 x", Verdict(ratio <= 1.2));
   ExecutableRows();
+}
+
+// The apply's cost for every size measured, "N apply_ms floor_ms" a line,
+// for the plot that bench/run.sh draws.
+void WritePlotData(const Collector& c) {
+  const char* path = std::getenv("HANDOVER_PLOT_DATA");
+  if (path == nullptr) return;
+  FILE* out = std::fopen(path, "w");
+  if (out == nullptr) return;
+  for (int n : {500, 1000, 2000, 5000, 10000, 20000}) {
+    const std::string name = "BM_ApplyVsFloor/" + std::to_string(n);
+    const double apply = c.Counter(name, "apply_ms");
+    if (!std::isnan(apply))
+      std::fprintf(out, "%d %.3f %.3f\n", n, apply, c.Counter(name, "floor_ms"));
+  }
+  std::fclose(out);
 }
 
 }  // namespace
@@ -170,6 +209,7 @@ int main(int argc, char** argv) {
   handover::bench::Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   handover::bench::PrintSummary(collector);
+  handover::bench::WritePlotData(collector);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,8 +1,9 @@
-// Start to exit of handover in rollback-only mode with no list, against a
-// trivial C program started the same way. handover removes its own
-// executable, so each run gets a fresh copy in a fresh directory; both
-// programs are copied alike. PATH names an empty directory so that the
-// hand-over to the shell finds no opener and nothing else is started.
+// Start to exit of handover in rollback-only mode with no list, against a C
+// program that makes the same two process starts (the shell's opener and
+// the detached script child) and nothing else, started the same way.
+// handover removes its own executable, so each run gets a fresh copy in a
+// fresh directory; both programs are copied alike. PATH names an empty
+// directory so that the hand-over to the shell finds no opener.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -37,27 +38,33 @@ ChildRun RunCopy(const std::string& program, const ScratchDir& dir, int run,
 void BM_StartToExit(benchmark::State& state) {
   ScratchDir dir;
   const std::vector<std::string> environment = ChildEnvironment(dir);
-  double handover_wall = 0, trivial_wall = 0, handover_cpu = 0, trivial_cpu = 0;
+  double handover_wall = 0, floor_wall = 0, handover_cpu = 0, floor_cpu = 0;
   int run = 0;
   for (auto _ : state) {
-    ChildRun handover = RunCopy(HANDOVER_PROGRAM, dir, run++, environment);
-    ChildRun trivial = RunCopy(HANDOVER_TRIVIAL_PROGRAM, dir, run++, environment);
-    if (handover.status != 0 || trivial.status != 0) {
+    // Alternating which goes first.
+    const bool handover_first = run % 4 == 0;
+    ChildRun first = RunCopy(handover_first ? HANDOVER_PROGRAM : HANDOVER_TWO_STARTS_PROGRAM, dir,
+                             run++, environment);
+    ChildRun second = RunCopy(handover_first ? HANDOVER_TWO_STARTS_PROGRAM : HANDOVER_PROGRAM, dir,
+                              run++, environment);
+    const ChildRun& handover = handover_first ? first : second;
+    const ChildRun& floor = handover_first ? second : first;
+    if (handover.status != 0 || floor.status != 0) {
       state.SkipWithError("a program did not exit with 0");
       break;
     }
     handover_wall += handover.wall_seconds;
-    trivial_wall += trivial.wall_seconds;
+    floor_wall += floor.wall_seconds;
     handover_cpu += handover.cpu_seconds;
-    trivial_cpu += trivial.cpu_seconds;
+    floor_cpu += floor.cpu_seconds;
     state.SetIterationTime(handover.wall_seconds);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["handover_us"] = handover_wall / n * 1e6;
-  state.counters["trivial_us"] = trivial_wall / n * 1e6;
-  state.counters["ratio"] = trivial_wall > 0 ? handover_wall / trivial_wall : 0;
+  state.counters["floor_us"] = floor_wall / n * 1e6;
+  state.counters["ratio"] = floor_wall > 0 ? handover_wall / floor_wall : 0;
   state.counters["handover_cpu_us"] = handover_cpu / n * 1e6;
-  state.counters["trivial_cpu_us"] = trivial_cpu / n * 1e6;
+  state.counters["floor_cpu_us"] = floor_cpu / n * 1e6;
 }
 
 BENCHMARK(BM_StartToExit)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);

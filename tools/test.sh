@@ -13,8 +13,9 @@ jobs=$(nproc)
 export CTEST_PARALLEL_LEVEL=$jobs
 for preset in native native-asan windows windows-clang; do
   options=()
-  # The benchmarks are built, not run, with the plain native build.
-  [[ $preset == native ]] && options=(-DHANDOVER_BENCH=ON)
+  # The benchmarks are built, not run, with the plain native build and the
+  # Windows one (its apply under Wine).
+  [[ $preset == native || $preset == windows ]] && options=(-DHANDOVER_BENCH=ON)
   cmake --preset "$preset" "${options[@]}" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "client/durable_file.h"
 #include "contract/file_names.h"
 #include "os/os.h"
 
@@ -35,10 +34,10 @@ EntryState StateOf(const StagedEntry& entry, const EntryFiles& files) {
   return state;
 }
 
-handover_outcome DecideOutcome(const std::string& app_dir, const Journal& journal, bool* readable,
-                               int* error) {
+handover_outcome DecideOutcome(const Journal& journal, bool* readable, int* error) {
   *readable = true;
-  // The list still there: the helper never read it (or never ran).
+  // The list still there: the helper never read it (or never ran). Only an
+  // update of removals alone has no files to tell it.
   bool list_there = journal.helper.pid == 0;
   const std::string list = app_dir + kListName;
   for (const std::string& path : {list, list + kTemporarySuffix}) {
@@ -68,10 +67,15 @@ handover_outcome DecideOutcome(const std::string& app_dir, const Journal& journa
     old_available = old_available && state.old_available;
     new_available = new_available && state.new_available;
   }
-  // An update of removals alone is applied once the helper has taken its
-  // (empty) list.
-  const bool nothing_in_it = journal.entries.empty() && journal.removals.empty();
-  if (nothing_in_it || (list_there && untouched)) return HANDOVER_NOT_STARTED;
+  // The files alone decide, not the list: a helper that could not delete
+  // it has applied or rolled back all the same. Every file where staging
+  // put it: the update never started. An update of removals alone is
+  // applied once the helper has taken its (empty) list.
+  if (journal.entries.empty()) {
+    if (journal.removals.empty() || list_there) return HANDOVER_NOT_STARTED;
+  } else if (untouched) {
+    return HANDOVER_NOT_STARTED;
+  }
   if (all_new) return HANDOVER_APPLIED;
   if (all_old && !leftovers) return HANDOVER_ROLLED_BACK;
   // Back to the old version while every previous file is still there; else

@@ -63,12 +63,9 @@ void ApplyHeldList(const HeldListFile& held, TStringList& list, const std::strin
   TransactionPlan plan;
   PrepareTransaction(list, &plan, requests.report != nullptr);
   plan.retry_budget_ms = requests.retry_budget_ms;
-  // A list that stays would be applied again by a later run, over the
-  // result of this one: the update waits for a run that can delete it.
-  if (!DeleteHeldFile(held.file(), list_path)) {
-    if (requests.report != nullptr) NoteList(requests.report, list_path, LastSystemError());
-    return;
-  }
+  // The update goes on whether or not the list could be deleted: a later
+  // run of a list that stayed finds no staged file of an entry swapped.
+  if (!DeleteHeldFile(held.file(), list_path)) NoteList(requests.report, list_path, LastSystemError());
   if (list.Count() == 0) {
     if (requests.report != nullptr) requests.report->result = ReportResult::kApplied;
     return;
@@ -104,7 +101,7 @@ void ApplyUpdateList(const std::string& list_path, const RunRequests& requests) 
   try {
     // Held until the transaction has ended: a second run cannot have it,
     // and acts as if it could not open it.
-    HeldListFile held(list_path, true);
+    HeldListFile held(list_path);
     TStringList list;
     list.LoadFromHeldFile(held.file(), list_path);
     ApplyHeldList(held, list, list_path, requests);

@@ -9,8 +9,10 @@ void DiscardBackups(const TStringList& list, TransactionPlan& plan) {
   ForEveryLine(list, [&](std::int32_t i) {
     if (!IsFileEntry(list.StringView(i))) return;
     SetEntryNames(list, i, &plan);
-    if (FileExists(plan.target) && !DeleteBackupFile(plan.backup) && plan.noting) {
-      // A target that had no previous version has no backup to delete.
+    // A backup that this apply made stands beside the new version; any
+    // other goes only where its target exists: a lone one is the only copy.
+    if ((plan.backup_made[static_cast<std::size_t>(i)] != 0 || FileExists(plan.target)) &&
+        !DeleteBackupFile(plan.backup) && plan.noting) {
       const int error = LastSystemError();
       if (FileExists(plan.backup)) NoteFailure(plan, ReportStep::kDiscard, i, error);
     }
@@ -18,6 +20,7 @@ void DiscardBackups(const TStringList& list, TransactionPlan& plan) {
 }
 
 bool DeleteBackupFile(const std::string& backup) {
+  if (RemoveFile(backup) || !FileExists(backup)) return true;
   // A backup keeps the read-only attribute of the target it was, and
   // Windows deletes no read-only file.
   ClearFileAttributes(backup);

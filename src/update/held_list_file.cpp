@@ -4,9 +4,9 @@
 
 namespace handover {
 
-HeldListFile::HeldListFile(const std::string& path, bool for_deletion) {
+HeldListFile::HeldListFile(const std::string& path) {
   int error = 0;
-  file_ = HoldFile(path, for_deletion, &error);
+  file_ = HoldFile(path, &error);
   if (!file_.open) RaiseEFOpenError(path, error);
 }
 

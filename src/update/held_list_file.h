@@ -13,7 +13,7 @@ namespace handover {
 // when it cannot be held.
 class HeldListFile {
  public:
-  HeldListFile(const std::string& path, bool for_deletion);
+  explicit HeldListFile(const std::string& path);
   ~HeldListFile();
   HeldListFile(const HeldListFile&) = delete;
   HeldListFile& operator=(const HeldListFile&) = delete;

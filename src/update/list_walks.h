@@ -12,8 +12,8 @@
 namespace handover {
 
 enum class BackupsToRestore {
-  kWhereTargetMissing,  // a roll-back alone: only a backup whose target is gone
-  kMadeByThisApply,     // after a failed apply: only those its own renames made
+  kEvery,            // a roll-back alone: every backup, in place of its target
+  kMadeByThisApply,  // after a failed apply: only those its own renames made
 };
 
 // Deletes staged files, puts the backups `which` names back in place and
@@ -21,7 +21,8 @@ enum class BackupsToRestore {
 void RollbackUpdateList(const TStringList& list, TransactionPlan& plan, BackupsToRestore which);
 
 // Deletes the backup file of every file entry whose target exists (a
-// backup beside a missing target is the only copy left).
+// backup beside a missing target is the only copy left), and every backup
+// that this apply made.
 void DiscardBackups(const TStringList& list, TransactionPlan& plan);
 
 // Deletes a backup file, read-only or not; false when it stays.

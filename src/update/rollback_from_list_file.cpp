@@ -8,13 +8,13 @@ namespace handover {
 void RollbackFromListFile(const std::string& list_path) {
   if (!FileExists(list_path)) return;
   // Held for the roll-back, so that no apply runs beside it.
-  HeldListFile held(list_path, false);
+  HeldListFile held(list_path);
   TStringList list;
   list.LoadFromHeldFile(held.file(), list_path);
   if (list.Count() == 0) return;
   TransactionPlan plan;
   PrepareTransaction(list, &plan);
-  RollbackUpdateList(list, plan, BackupsToRestore::kWhereTargetMissing);
+  RollbackUpdateList(list, plan, BackupsToRestore::kEvery);
 }
 
 }  // namespace handover

@@ -20,15 +20,16 @@ struct RunRequests {
 // Holds the list file, loads it, deletes it, swaps the staged files in file
 // order, then rolls everything back if a swap failed and discards the
 // backups otherwise. A list file that cannot be held or loaded raises
-// EFOpenError and changes nothing; one that cannot be deleted leaves the
-// update pending, untouched. The list file is held against every other run
-// until the transaction has ended.
+// EFOpenError and changes nothing; one that cannot be deleted stays, and
+// the update goes on. The list file is held against every other run (never
+// against a reader) until the transaction has ended.
 void ApplyUpdateList(const std::string& list_path);
 // The same, doing what the client library asks.
 void ApplyUpdateList(const std::string& list_path, const RunRequests& requests);
 
 // Rolls back what the list describes without applying anything, holding
-// the list file meanwhile; the list file stays for a later run.
+// the list file meanwhile: every staged file goes, every backup takes its
+// target's place, listed directories go where empty. The list file stays.
 void RollbackFromListFile(const std::string& list_path);
 
 }  // namespace handover

@@ -115,7 +115,23 @@ const Case kCases[] = {
        fs::remove(f.Path("plugins"));
      },
      HANDOVER_OK, HANDOVER_ROLLED_BACK, kOld},
-    {"ListReadNothingSwapped", DropList, HANDOVER_OK, HANDOVER_RECOVERED, kOld},
+    // Nothing moved: the files say the update never started, whether the
+    // helper read the list or not.
+    {"ListReadNothingSwapped", DropList, HANDOVER_OK, HANDOVER_NOT_STARTED, kOld},
+    // A helper that could not delete the list has applied or rolled back all
+    // the same: the files decide, and the list goes with the repair.
+    {"ListStayedEverySwapMade",
+     [](AppFixture& f) {
+       for (const char* t : kTargets) Swap(f, t);
+       DeleteBackups(f);
+     },
+     HANDOVER_OK, HANDOVER_APPLIED, kNew},
+    {"ListStayedHelperRolledBack",
+     [](AppFixture& f) {
+       Swap(f, "plugins/extra/new.dat");
+       DeleteStaged(f);
+     },
+     HANDOVER_OK, HANDOVER_ROLLED_BACK, kOld},
     {"CutAfterTwoSwaps",
      [](AppFixture& f) {
        DropList(f);
@@ -180,6 +196,19 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Client, Outcome, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Finish, AnUpdateWhoseListTheHelperCouldNotDeleteIsApplied) {
+  AppFixture f;
+  ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
+  fake::SetFaultPlan({fake::kDeleteHeldFile, 1, fake::FaultAction::kFail});
+  f.RunHelper();
+  fake::SetFaultPlan(fake::FaultPlan());
+  ASSERT_TRUE(fs::exists(f.Path("~finished.file")));
+  handover_outcome outcome = HANDOVER_NOTHING_PENDING;
+  EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+  EXPECT_EQ(outcome, HANDOVER_APPLIED) << handover_outcome_text(outcome);
+  EXPECT_EQ(f.Snapshot(), kNew) << testutil::Describe(f.Snapshot());
+}
 
 TEST(Finish, WithoutJournalTouchesNothing) {
   AppFixture f;

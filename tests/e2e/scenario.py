@@ -9,7 +9,7 @@ import subprocess
 from pathlib import Path
 
 from common import MARKER, SCRIPT, Failure, log, marker_complete, poll, read_bytes
-from trees import Layout, compare_trees, snapshot
+from trees import Layout, compare_trees, script_text, snapshot
 
 
 def prepare(base):
@@ -47,12 +47,6 @@ def marker_blocks(data):
         fields = dict(line.split("=", 1) for line in chunk.splitlines() if "=" in line)
         blocks.append(fields)
     return blocks
-
-
-def script_text(path):
-    path = path.replace(b"%", b"%%")
-    return (b"@echo off\r\n:loop\r\ndel \"" + path + b"\"\r\nif exist \"" + path +
-            b"\" goto loop\r\ndel %0\r\n")
 
 
 SHORT_SCRIPT = re.compile(rb'@echo off\r\n:loop\r\ndel "([\x20-\x7e]+)"\r\n'
@@ -139,6 +133,10 @@ class Run:
             raise Failure("this scenario runs under xvfb-run: DISPLAY is not set")
         self.expected_after = self.layout.trees("app_after", "root_after")
         self.layout.make(self.layout.trees("app", "root"))
+        for name in self.scenario.get("read_only", []):
+            # Read-only to Wine too, which shows a file without write bits so.
+            path = self.layout.app_dir / self.layout.key(name)
+            path.chmod(path.stat().st_mode & ~0o222)
 
     def begin_display(self):
         if self.display:
@@ -164,8 +162,9 @@ class Run:
     def hold_files(self):
         for hold in self.holds:
             path = self.layout.app_dir / self.layout.key(hold["path"])
-            self.target.hold(path, hold.get("share", "rw"))
-            log(f"holding {path.name}")
+            share, access = hold.get("share", "rw"), hold.get("access", "read")
+            self.target.hold(path, share, access)
+            log(f"holding {path.name} (share {share}, {access})")
 
     def run_handover(self):
         target, scenario = self.target, self.scenario
@@ -308,12 +307,14 @@ class Run:
         self.settle()
         may_remain = self.scenario.get("programs_may_remain", 0)
         names = ", ".join(program.name for program in self.programs)
+        # A script that is expected to stay is checked with the tree.
+        script_goes = script.relative_to(self.layout.root).as_posix() not in self.expected_after
         poll(lambda: sum(program.exists() for program in self.programs) <= may_remain and
-             not os.path.lexists(script), self.target.after_deadline,
-             f"removal of {names} and {SCRIPT}" if may_remain == 0 else
-             f"removal of {SCRIPT} and of all but {may_remain} of {names}")
+             not (script_goes and os.path.lexists(script)), self.target.after_deadline,
+             f"removal of {names}{f' and {SCRIPT}' if script_goes else ''}" if may_remain == 0
+             else f"removal of {SCRIPT} and of all but {may_remain} of {names}")
         left = [program.name for program in self.programs if program.exists()]
-        log(f"{names} and {SCRIPT} are gone" if not left else
+        log(f"{names}{f' and {SCRIPT}' if script_goes else ''} gone" if not left else
             f"{SCRIPT} is gone; {', '.join(left)} stayed")
 
     def check_tree(self):
@@ -344,15 +345,35 @@ class Run:
             self.target.end_display()
 
 
+def share_variants(scenario, target_class):
+    """The scenario once for each share mode that a held file lists (only
+    where the target knows share modes), else as it stands."""
+    holds = scenario.get("hold", [])
+    for index, hold in enumerate(holds):
+        if isinstance(hold, dict) and isinstance(hold.get("share"), list):
+            modes = hold["share"] if target_class.share_modes else hold["share"][:1]
+            variants = []
+            for mode in modes:
+                variant = dict(scenario, hold=list(holds))
+                variant["hold"][index] = dict(hold, share=mode)
+                variants.append((f"share {mode}", variant))
+            return variants
+    return [("", scenario)]
+
+
 def run_scenario(args, scenario, target_class):
     # Each round from a fresh tree: a race shows only now and then.
     rounds = scenario.get("rounds", 1)
+    variants = share_variants(scenario, target_class)
     for round_number in range(1, rounds + 1):
-        if rounds > 1:
-            log(f"== round {round_number} of {rounds}")
-        try:
-            Run(args, scenario, target_class).run()
-        except Failure as failure:
-            if rounds == 1:
-                raise
-            raise Failure(f"round {round_number} of {rounds}: {failure}") from None
+        for label, variant in variants:
+            where = ", ".join(part for part in (
+                f"round {round_number} of {rounds}" if rounds > 1 else "", label) if part)
+            if where:
+                log(f"== {where}")
+            try:
+                Run(args, variant, target_class).run()
+            except Failure as failure:
+                if not where:
+                    raise
+                raise Failure(f"{where}: {failure}") from None

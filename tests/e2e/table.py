@@ -104,9 +104,12 @@ def either(*kinds):
 
 REQUIRED, OPTIONAL = True, False
 
+SHARE_MODES = ("none", "r", "w", "d", "rw", "rd", "wd", "rwd")
+
 HOLD_KEYS = {
     "path": (text, REQUIRED),
-    "share": (one_of("rw", "none"), OPTIONAL),
+    "share": (either(one_of(*SHARE_MODES), list_of(one_of(*SHARE_MODES), least=1)), OPTIONAL),
+    "access": (one_of("read", "write"), OPTIONAL),
 }
 
 SCENARIO_KEYS = {
@@ -119,6 +122,7 @@ SCENARIO_KEYS = {
     "app_dir": (text, OPTIONAL),
     "cwd": (text, OPTIONAL),
     "hold": (list_of(either(text, record(HOLD_KEYS))), OPTIONAL),
+    "read_only": (list_of(text), OPTIONAL),
     "check_script": (flag, OPTIONAL),
     "script_form": (one_of("full", "short"), OPTIONAL),
     "fake_app": (text, OPTIONAL),
@@ -154,6 +158,10 @@ def check_scenario(row, index):
     record(SCENARIO_KEYS)(row, where)
     if "@handover" not in row["app"].values():
         raise TableError(f"{where}: app: no file is @handover, the program to run")
+    shares = [hold for hold in row.get("hold", [])
+              if isinstance(hold, dict) and isinstance(hold.get("share"), list)]
+    if len(shares) > 1:
+        raise TableError(f"{where}: hold: only one file may list several share modes")
     for program in row.get("programs", []):
         if row["app"].get(program) != "@handover":
             raise TableError(f"{where}: programs: {program} is no @handover of app")

@@ -24,6 +24,9 @@ class Target:
     shows_box = False
     # Whether the script may name the program by its short 8.3 form.
     short_names = False
+    # Whether a held file's share mode means anything (a row that lists
+    # several is run once per mode there, else once).
+    share_modes = False
 
     # How long to wait for a process that runs to do something (start:
     # the caller writing its id; run: a process's end), and for what the
@@ -157,7 +160,7 @@ class NativeTarget(Target):
             raise Skipped("holding a file natively needs root and a file system with the "
                           "immutable flag (chattr +i)")
 
-    def hold(self, path, share):
+    def hold(self, path, share, access):
         # What a program holding a file without FILE_SHARE_DELETE does on
         # Windows, as root can do it here: the file cannot be renamed or
         # deleted, and it stays readable.
@@ -190,6 +193,7 @@ class WineTarget(Target):
     sep = "\\"
     shows_box = True
     short_names = True
+    share_modes = True
 
     def __init__(self, args, scratch, locale):
         self.scratch = scratch
@@ -266,12 +270,12 @@ class WineTarget(Target):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
                        timeout=RUN_DEADLINE)
 
-    def hold(self, path, share):
+    def hold(self, path, share, access):
         index = len(self.holders)
         ready = self.scratch / f"hold{index}.ready"
         release = self.scratch / f"hold{index}.release"
         process = self.start(self.holder, [self.form(path), self.form(release), "300",
-                                           self.form(ready), share],
+                                           self.form(ready), share, access],
                              self.scratch, self.scratch / f"hold{index}.log")
         state = poll(lambda: read_bytes(ready), START_DEADLINE, f"the holder of {path}")
         if state != b"ok":

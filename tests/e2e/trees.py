@@ -16,11 +16,18 @@ SPARSE_SIZE = 1 << 31
 # made before the run, and the relaunch marker, which only an expected tree
 # holds.
 MADE_TOKENS = ("@handover", "@fake_app", "@fake_app_v2", "@sparse2g", "@fifo")
-EXPECTED_TOKENS = MADE_TOKENS + ("@marker",)
+EXPECTED_TOKENS = MADE_TOKENS + ("@marker", "@script")
 # "@hardlink:P" and "@symlink:P": a link to the path P under the root, made
 # after every file; an expected tree may hold a symbolic link.
 LINK_TOKENS = ("@hardlink:", "@symlink:")
 BULK_DIR = "bulk"
+
+
+def script_text(path):
+    """killme.bat as handover writes it for the program at path (bytes)."""
+    path = path.replace(b"%", b"%%")
+    return (b"@echo off\r\n:loop\r\ndel \"" + path + b"\"\r\nif exist \"" + path +
+            b"\" goto loop\r\ndel %0\r\n")
 
 
 class Layout:
@@ -98,6 +105,9 @@ class Layout:
             return ("fifo",)
         if value == "@marker":
             return ("marker",)
+        if value == "@script":
+            program = self.target.form(self.app_dir / self.program_name())
+            return ("bytes", script_text(self.target.script_path_bytes(program)))
         if value.startswith("@symlink:"):
             return ("link", str(self.root / self.key(value.partition(":")[2])))
         return ("bytes", self.file_bytes(key, value))

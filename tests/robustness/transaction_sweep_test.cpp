@@ -158,8 +158,8 @@ const Fixture kFixtures[] = {
       {"z.txt", "z-old"},
       {"z.txt.~up", "z-new"}},
      {{"App.exe", "app-old"}, {"plugins", kDir}, {"plugins/p.dll", "plugin"}, {"z.txt", "z-old"}}},
-    // A backup beside an existing target belongs to no pending update and
-    // stays; one beside a missing target is put back.
+    // Every backup is put back in place of its target, as after an apply
+    // cut short; every staged file goes.
     {"RollbackAlone",
      Operation::kRollbackAlone,
      {"0=a", "0=b", "0=c", "0=d", "0=e", "2=dirs", "2=dirs/inner"},
@@ -175,8 +175,7 @@ const Fixture kFixtures[] = {
       {"dirs/inner", kDir}},
      {{"a", "a-current"},
       {"b", "b-previous"},
-      {"c", "c-current"},
-      {"c.~bf", "c-previous"},
+      {"c", "c-previous"},
       {"d", "d-previous"},
       {"e", "e-current"},
       {"dirs", kDir}}},
@@ -306,10 +305,6 @@ Tree TreeAfterRun(const Fixture& f, const ScopedTempDir& dir, std::vector<std::s
   } else {
     if (list->second != ListText(f, dir)) breaches->push_back("the list file was changed");
     now.erase(list);
-    // A later run would apply it again, over what this one did.
-    if (f.operation == Operation::kApply && now != f.before) {
-      breaches->push_back("files changed, and the list is still there");
-    }
   }
   return now;
 }
@@ -323,6 +318,29 @@ std::string CallText(const std::vector<CallRecord>& calls, long k, const ScopedT
   std::string text = std::string(fake::CallKindName(call.kind)) + " " + relative(call.path);
   if (!call.path2.empty()) text += " -> " + relative(call.path2);
   return text;
+}
+
+// A list that stayed, run again: it swaps nothing, and deletes at most a
+// backup beside its target, as the discard of a complete apply does.
+std::vector<std::string> SecondRunBreaches(const Fixture& f, const ScopedTempDir& dir,
+                                           const Tree& now) {
+  fake::InstallTestBackend();
+  RunOperation(f, dir);
+  std::vector<std::string> breaches;
+  const Tree again = TreeAfterRun(f, dir, &breaches);
+  for (const auto& [name, content] : now) {
+    const std::string target = name.substr(0, name.size() - std::string(".~bf").size());
+    const bool discardable =
+        name.ends_with(".~bf") && now.count(target) != 0 && now.at(target) != kDir;
+    auto it = again.find(name);
+    if (it == again.end() ? !discardable : it->second != content) {
+      breaches.push_back("run again, the list that stayed changed " + name);
+    }
+  }
+  for (const auto& [name, content] : again) {
+    if (now.count(name) == 0) breaches.push_back("run again, the list made " + name);
+  }
+  return breaches;
 }
 
 class TransactionSweep : public ::testing::TestWithParam<Fixture> {
@@ -368,12 +386,17 @@ class TransactionSweep : public ::testing::TestWithParam<Fixture> {
                            " staged files left");
       }
     }
-    if ((read_hit || hit_kind == fake::kDeleteHeldFile) && plan.action == FaultAction::kFail &&
-        !raising) {
-      // A list that cannot be held, read or deleted changes nothing, the
-      // list file included.
+    if (read_hit && plan.action == FaultAction::kFail && !raising) {
+      // A list that cannot be held or read changes nothing, the list file
+      // included.
       if (now != f.before) breaches.push_back("files changed although the list stayed");
       if (!fs::exists(dir.Join(kListName))) breaches.push_back("the list was deleted");
+    }
+    const std::string call_text = CallText(calls, plan.k, dir);
+    if (hit_kind == fake::kDeleteHeldFile && plan.action == FaultAction::kFail && !raising) {
+      // A list that cannot be deleted stays, and the update goes on.
+      if (now != f.after) breaches.push_back("the update did not go on without its list");
+      for (const std::string& b : SecondRunBreaches(f, dir, now)) breaches.push_back(b);
     }
     if (!faulted && now != f.after) {
       breaches.push_back("not the expected outcome; expected:\n" + Describe(f.after) + "got:\n" +
@@ -382,8 +405,8 @@ class TransactionSweep : public ::testing::TestWithParam<Fixture> {
     if (!breaches.empty()) {
       std::string text;
       for (const std::string& b : breaches) text += "\n  " + b;
-      ADD_FAILURE() << f.name << ", " << label << " at call " << plan.k << " ("
-                    << CallText(calls, plan.k, dir) << "):" << text;
+      ADD_FAILURE() << f.name << ", " << label << " at call " << plan.k << " (" << call_text
+                    << "):" << text;
     }
   }
 

@@ -164,10 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
                                {kOld, kNone, kNone},
                                {kOld, kNone, kNone}},
                       // A backup this apply did not make is never put in place by its
-                      // roll-back. A roll-back alone puts one back only where the target
-                      // is missing (it is the only copy left); beside an existing target it
-                      // belongs to no pending update and stays. The discard deletes a backup
-                      // only where its target exists.
+                      // roll-back. A roll-back alone puts every backup in place of its
+                      // target: it undoes an apply cut short, whose swapped targets hold
+                      // the new version. The discard deletes a backup only where its
+                      // target exists.
                       StateRow{"BackupOnly",
                                {kNone, kNone, kStale},
                                {kNone, kNone, kStale},
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {kOld, kNone, kStale},
                                {kOld, kNone, kNone},
                                {kOld, kNone, kStale},
-                               {kOld, kNone, kStale}},
+                               {kStale, kNone, kNone}},
                       StateRow{"NewFileBesideBackup",
                                {kNone, kNew, kStale},
                                {kNew, kNone, kNone},
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {kOld, kNew, kStale},
                                {kNew, kNone, kNone},
                                {kOld, kNone, kNone},
-                               {kOld, kNone, kStale}}),
+                               {kStale, kNone, kNone}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransactionTest, FiveEntriesFailingAtTheThird) {
@@ -297,18 +297,19 @@ TEST_F(TransactionTest, RollbackGoesOnWhenItsCallsFail) {
   }
 }
 
-TEST_F(TransactionTest, RollbackAloneRestoresOnlyWhereTheTargetIsMissing) {
-  // An unquoted program path splits into three arguments: rollback-only
-  // mode. The current file and a stale backup beside it both stay.
-  PutEntry("cfg.dll", {"v3", "v4", "v1"});
-  PutEntry("gone.dll", {kNone, kNone, "previous"});
-  WriteList({FileLine("cfg.dll"), FileLine("gone.dll")});
+TEST_F(TransactionTest, RollbackAloneUndoesAnApplyCutShort) {
+  // The apply stopped after swapping "a" and between the two renames of
+  // "b"; "c" it never reached. Its list written again, the roll-back alone
+  // brings back exactly the old version, and the list stays.
+  PutEntry("a", {"new a", kNone, "old a"});
+  PutEntry("b", {kNone, "new b", "old b"});
+  PutEntry("c", {"old c", "new c", kNone});
+  WriteList({FileLine("a"), FileLine("b"), FileLine("c")});
   RollbackFromListFile(ListPath());
-  EXPECT_EQ(Entry("cfg.dll"), (EntryFiles{"v3", kNone, "v1"}));
-  EXPECT_EQ(Entry("gone.dll"), (EntryFiles{"previous", kNone, kNone}));
-  for (const auto& call : handover::fake::RecordedCalls()) {
-    EXPECT_NE(call.kind == handover::fake::kRemoveFile ? call.path : "", Path("cfg.dll"));
-  }
+  EXPECT_EQ(Entry("a"), (EntryFiles{"old a", kNone, kNone}));
+  EXPECT_EQ(Entry("b"), (EntryFiles{"old b", kNone, kNone}));
+  EXPECT_EQ(Entry("c"), (EntryFiles{"old c", kNone, kNone}));
+  EXPECT_TRUE(fs::exists(ListPath()));
 }
 
 TEST_F(TransactionTest, DirectoryAtATargetNameIsAFailedSwap) {
@@ -331,30 +332,15 @@ TEST_F(TransactionTest, DirectoryAtATargetNameIsAFailedSwap) {
   }
 }
 
-TEST_F(TransactionTest, ListThatCannotBeHeldReadOrDeletedChangesNothing) {
-  // A list that cannot be deleted would be applied again by a later run:
-  // the update stays pending, as one whose list could not be opened.
-  struct Case {
-    unsigned kind;
-    bool raises;
-    bool rollback_too;  // a roll-back alone deletes no list
-  };
-  const Case cases[] = {{handover::fake::kHoldFile, true, true},
-                        {handover::fake::kReadHeldFile, true, true},
-                        {handover::fake::kDeleteHeldFile, false, false}};
+TEST_F(TransactionTest, ListThatCannotBeHeldOrReadChangesNothing) {
   PutEntry("a", {"old a", "new a", kNone});
   WriteList({FileLine("a")});
-  for (const Case& c : cases) {
+  for (unsigned kind : {handover::fake::kHoldFile, handover::fake::kReadHeldFile}) {
     using Operation = void (*)(const std::string&);
     for (Operation operation : {Operation(ApplyUpdateList), Operation(RollbackFromListFile)}) {
-      if (operation == RollbackFromListFile && !c.rollback_too) continue;
       handover::fake::InstallTestBackend();
-      handover::fake::SetFaultPlan({c.kind, 1});
-      if (c.raises) {
-        EXPECT_THROW(operation(ListPath()), EFOpenError) << handover::fake::CallKindName(c.kind);
-      } else {
-        EXPECT_NO_THROW(operation(ListPath()));
-      }
+      handover::fake::SetFaultPlan({kind, 1});
+      EXPECT_THROW(operation(ListPath()), EFOpenError) << handover::fake::CallKindName(kind);
       EXPECT_TRUE(fs::exists(ListPath()));
       EXPECT_EQ(Entry("a"), (EntryFiles{"old a", "new a", kNone}));
       for (const auto& call : handover::fake::RecordedCalls()) {
@@ -365,12 +351,34 @@ TEST_F(TransactionTest, ListThatCannotBeHeldReadOrDeletedChangesNothing) {
   }
 }
 
+TEST_F(TransactionTest, ListThatCannotBeDeletedIsAppliedAndChangesNothingTheSecondTime) {
+  PutEntry("a", {"old a", "new a", kNone});
+  PutEntry("b", {kNone, "new b", kNone});
+  PutEntry("lone", {kNone, kNone, "only copy"});
+  WriteList({FileLine("a"), FileLine("b"), FileLine("lone")});
+  handover::fake::SetFaultPlan({handover::fake::kDeleteHeldFile, 1});
+  EXPECT_NO_THROW(ApplyUpdateList(ListPath()));
+  EXPECT_TRUE(fs::exists(ListPath()));
+  EXPECT_EQ(Entry("a"), (EntryFiles{"new a", kNone, kNone}));
+  EXPECT_EQ(Entry("b"), (EntryFiles{"new b", kNone, kNone}));
+  // The list that stayed, applied again: no staged file is left to swap.
+  handover::fake::InstallTestBackend();
+  ApplyUpdateList(ListPath());
+  EXPECT_FALSE(fs::exists(ListPath()));
+  EXPECT_EQ(Entry("a"), (EntryFiles{"new a", kNone, kNone}));
+  EXPECT_EQ(Entry("b"), (EntryFiles{"new b", kNone, kNone}));
+  EXPECT_EQ(Entry("lone"), (EntryFiles{kNone, kNone, "only copy"}));
+  for (const auto& call : handover::fake::RecordedCalls()) {
+    EXPECT_NE(call.kind, handover::fake::kRenameNoReplace);
+  }
+}
+
 TEST_F(TransactionTest, SecondRunActsAsIfTheListCouldNotBeOpened) {
   // While one run holds the list, another changes nothing.
   PutEntry("a", {"old a", "new a", "stale a"});
   WriteList({FileLine("a")});
   int error = 0;
-  const HeldFile first = HoldFile(ListPath(), true, &error);
+  const HeldFile first = HoldFile(ListPath(), &error);
   ASSERT_TRUE(first.open) << error;
   EXPECT_THROW(ApplyUpdateList(ListPath()), EFOpenError);
   EXPECT_THROW(RollbackFromListFile(ListPath()), EFOpenError);
@@ -432,9 +440,10 @@ TEST_F(TransactionTest, RollbackRestoresFilesBeforeRemovingTheirDirectory) {
   EXPECT_TRUE(fs::is_directory(Path("plugins")));
 }
 
-TEST_F(TransactionTest, ReadOnlyBackupsAreDeletedAllTheSame) {
+TEST_F(TransactionTest, ReadOnlyBackupsAndListAreDeletedAllTheSame) {
   // A read-only target keeps its attribute under its backup name, where
   // Windows refuses to delete it: it would then block every later update.
+  // A read-only list would stay beside the applied update.
   const auto read_only = [](const std::string& path) {
     fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
@@ -444,9 +453,11 @@ TEST_F(TransactionTest, ReadOnlyBackupsAreDeletedAllTheSame) {
   PutEntry("stale", {"old stale", "new stale", "older stale"});
   read_only(BackupFileName(Path("stale")));
   WriteList({FileLine("ro"), FileLine("stale")});
+  read_only(ListPath());
   ApplyUpdateList(ListPath());
   EXPECT_EQ(Entry("ro"), (EntryFiles{"new ro", kNone, kNone}));
   EXPECT_EQ(Entry("stale"), (EntryFiles{"new stale", kNone, kNone}));
+  EXPECT_FALSE(fs::exists(ListPath()));
 }
 
 TEST_F(TransactionTest, SameEntryTwiceIsSwappedOnce) {

@@ -23,6 +23,10 @@ bool PosixWriteAll(int fd, const std::string& data);
 // when it cannot be read.
 std::string PosixReadProcFile(const char* path);
 
+// Takes the locale from the environment, once, if InitializeRuntime asked
+// for it: called by whatever needs the locale.
+void PosixTakePendingLocale();
+
 // Runs a batch script that ParseBatchScript accepts, as the command
 // interpreter would: the stand-in for a hidden script start. A script it
 // refuses runs not at all.

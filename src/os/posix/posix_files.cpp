@@ -100,7 +100,7 @@ bool PosixReadWholeFile(const std::string& path, std::string* out, int* error) {
   return read_ok;
 }
 
-HeldFile PosixHoldFile(const std::string& path, bool, int* error) {
+HeldFile PosixHoldFile(const std::string& path, int* error) {
   HeldFile file;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
@@ -110,7 +110,9 @@ HeldFile PosixHoldFile(const std::string& path, bool, int* error) {
   struct stat held;
   struct stat named;
   // Never waits: a run that finds the file locked acts as if it could not
-  // open it, as a sharing violation does on Windows.
+  // open it. No reader takes this lock, only another run. (An exclusive
+  // byte-range lock would need the file open for writing, which a
+  // read-only or immutable list refuses.)
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     *error = errno;
     close(fd);
@@ -180,11 +182,12 @@ bool PosixWriteAll(int fd, const std::string& data) {
 }
 
 void PosixClearFileAttributes(const std::string& path) {
-  // The stand-in for clearing read-only: give the owner write permission.
-  // Only a regular file of that very name: a link would hand the change on
-  // to a file anywhere, as SetFileAttributes never does.
+  // The stand-in for clearing read-only: give the owner write permission,
+  // where the owner lacks it. Only a regular file of that very name: a link
+  // would hand the change on to a file anywhere, as SetFileAttributes never
+  // does, and the change itself follows no link either.
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
     fchmodat(AT_FDCWD, path.c_str(), (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW);
   }
 }

@@ -327,9 +327,13 @@ bool PosixStartHiddenScript(const std::string& command_line, const std::string& 
   struct sched_param param {};
   if (sched_setscheduler(0, SCHED_IDLE, &param) != 0) setpriority(PRIO_PROCESS, 0, 19);
   StandardStreamsToNull();
-  long max_fd = sysconf(_SC_OPEN_MAX);
-  if (max_fd < 0 || max_fd > 65536) max_fd = 65536;
-  for (int fd = 3; fd < max_fd; ++fd) close(fd);
+  // All at once where the kernel can (one call, not one per possible
+  // descriptor), else one by one.
+  if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
+    long max_fd = sysconf(_SC_OPEN_MAX);
+    if (max_fd < 0 || max_fd > 65536) max_fd = 65536;
+    for (int fd = 3; fd < max_fd; ++fd) close(fd);
+  }
   if (chdir(directory.c_str()) == 0) PosixRunBatchScript(script_path);
   _exit(0);
 }

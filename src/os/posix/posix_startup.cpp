@@ -17,6 +17,8 @@
 namespace handover {
 namespace {
 
+bool g_locale_pending = false;
+
 std::string ReadLink(const char* path) {
   std::vector<char> buffer(256);
   for (;;) {
@@ -30,6 +32,14 @@ std::string ReadLink(const char* path) {
 }  // namespace
 
 void PosixInitializeRuntime() {
+  // Only when a comparison first needs it: loading the locale is a good
+  // part of the start of a run that has no list to sort.
+  g_locale_pending = true;
+}
+
+void PosixTakePendingLocale() {
+  if (!g_locale_pending) return;
+  g_locale_pending = false;
   std::setlocale(LC_COLLATE, "");
   std::setlocale(LC_CTYPE, "");
 }

@@ -70,10 +70,12 @@ bool PosixToAnsiExactly(const std::string& utf8, std::string* ansi) {
 }
 
 int PosixCompareTextLines(const std::string& a, const std::string& b) {
+  PosixTakePendingLocale();
   return wcscoll(FoldedWide(a).c_str(), FoldedWide(b).c_str());
 }
 
 std::string PosixCollationKeyOf(const std::string& line) {
+  PosixTakePendingLocale();
   std::wstring wide = FoldedWide(line);
   // Glibc's keys run to about five weights a character; one buffer kept
   // between calls saves asking twice.
@@ -84,11 +86,14 @@ std::string PosixCollationKeyOf(const std::string& line) {
     key.resize(n + 1);
     n = wcsxfrm(key.data(), wide.c_str(), key.size());
   }
-  std::string bytes(n * 5, '\0');
-  char* out = bytes.data();
+  // Packed in a buffer kept too, then copied at its size: a key that kept
+  // the room of five bytes a weight would hold several times its memory
+  // for as long as the sort runs.
+  thread_local std::string packed;
+  if (packed.size() < n * 5) packed.resize(n * 5);
+  char* out = packed.data();
   for (size_t i = 0; i < n; ++i) out = AppendWeight(static_cast<std::uint32_t>(key[i]), out);
-  bytes.resize(static_cast<size_t>(out - bytes.data()));
-  return bytes;
+  return std::string(packed.data(), static_cast<size_t>(out - packed.data()));
 }
 
 }  // namespace handover

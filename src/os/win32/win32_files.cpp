@@ -184,16 +184,70 @@ WriteResult Win32CreateAndWriteFile(const std::string& path, const std::string& 
 }
 
 void Win32ClearFileAttributes(const std::string& path) {
-  SetFileAttributesW(SystemPath(path).c_str(), 0);
+  const std::wstring system_path = SystemPath(path);
+  const DWORD attributes = GetFileAttributesW(system_path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetFileAttributesW(system_path.c_str(), 0);
+  }
 }
 
-HeldFile Win32HoldFile(const std::string& path, bool for_deletion, int* error) {
+// True when both handles have the same file open; `attributes` gets the
+// second one's.
+bool SameOpenFile(HANDLE a, HANDLE b, DWORD* attributes = nullptr) {
+  DWORD volumes[2];
+  ULONGLONG indexes[2];
+  return HandleIdentity(a, &volumes[0], &indexes[0]) &&
+         HandleIdentity(b, &volumes[1], &indexes[1], attributes) && volumes[0] == volumes[1] &&
+         indexes[0] == indexes[1];
+}
+
+// The held list's lock: one byte far beyond anything a reader reads, so
+// that it keeps out only another holder.
+constexpr DWORD kHeldLockOffsetHigh = 0x40000000;
+
+// True when the name still leads to the file that the handle has open, and
+// that file is not about to go: a run that got the lock only after another
+// had deleted the list must not apply it again.
+bool StillNamed(HANDLE file, const std::wstring& system_path) {
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
+      standard.DeletePending) {
+    return false;
+  }
+  HANDLE named = CreateFileW(system_path.c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  const bool same = SameOpenFile(file, named);
+  CloseHandle(named);
+  return same;
+}
+
+HeldFile Win32HoldFile(const std::string& path, int* error) {
   HeldFile held;
-  // Shared with nobody: a second opener gets a sharing violation.
-  HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_READ | (for_deletion ? DELETE : 0), 0,
+  const std::wstring system_path = SystemPath(path);
+  // For reading, shared for reading: a reader that shares reading does not
+  // keep the run from the list, one that does not, or a writer (the list
+  // may not be complete yet), does. Deletion is shared because the run
+  // deletes the list by a handle of its own.
+  HANDLE file = CreateFileW(system_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     *error = static_cast<int>(GetLastError());
+    return held;
+  }
+  // Never waits: a second run finds the lock taken and acts as if it could
+  // not open the list.
+  OVERLAPPED at = {};
+  at.OffsetHigh = kHeldLockOffsetHigh;
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    *error = static_cast<int>(GetLastError());
+    CloseHandle(file);
+    return held;
+  }
+  if (!StillNamed(file, system_path)) {
+    *error = ERROR_FILE_NOT_FOUND;
+    CloseHandle(file);
     return held;
   }
   held.open = true;
@@ -210,13 +264,30 @@ bool Win32ReadHeldFile(const HeldFile& held, std::string* out, int* error) {
   return ReadFromStart(reinterpret_cast<HANDLE>(held.os), out, error);
 }
 
-bool Win32DeleteHeldFile(const HeldFile& held, const std::string&) {
-  // Deleted when the handle is closed; refused now for a read-only file.
+bool Win32DeleteHeldFile(const HeldFile& held, const std::string& path) {
+  if (!held.open) return false;
+  // By a handle that asks for deletion, which a reader that does not share
+  // deletion refuses; the held one never asks for it, so that no reader
+  // keeps the run from the list. The file goes with the last handle.
+  HANDLE entry = CreateFileW(
+      SystemPath(path).c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (entry == INVALID_HANDLE_VALUE) return false;
+  DWORD attributes = 0;
+  bool deleted = SameOpenFile(reinterpret_cast<HANDLE>(held.os), entry, &attributes);
+  if (deleted && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    // Windows deletes no read-only file.
+    FILE_BASIC_INFO basic = {};  // times of zero stay as they are
+    const DWORD rest = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    basic.FileAttributes = rest != 0 ? rest : FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic);
+  }
   FILE_DISPOSITION_INFO disposition = {};
   disposition.DeleteFile = TRUE;
-  return held.open &&
-         SetFileInformationByHandle(reinterpret_cast<HANDLE>(held.os), FileDispositionInfo,
-                                    &disposition, sizeof disposition) != 0;
+  deleted = deleted && SetFileInformationByHandle(entry, FileDispositionInfo, &disposition,
+                                                  sizeof disposition) != 0;
+  CloseHandle(entry);
+  return deleted;
 }
 
 void Win32ReleaseHeldFile(const HeldFile& held) {

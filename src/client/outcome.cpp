@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "client/durable_file.h"
 #include "contract/file_names.h"
 #include "os/os.h"
 
@@ -34,7 +35,8 @@ EntryState StateOf(const StagedEntry& entry, const EntryFiles& files) {
   return state;
 }
 
-handover_outcome DecideOutcome(const Journal& journal, bool* readable, int* error) {
+handover_outcome DecideOutcome(const std::string& app_dir, const Journal& journal, bool* readable,
+                               int* error) {
   *readable = true;
   // The list still there: the helper never read it (or never ran). Only an
   // update of removals alone has no files to tell it.

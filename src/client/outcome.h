@@ -36,7 +36,8 @@ EntryState StateOf(const StagedEntry& entry, const EntryFiles& files);
 // The outcome of the update the journal describes, from its files'
 // identities; `readable` false (with the system's `error`) when a file
 // could not be looked at.
-handover_outcome DecideOutcome(const Journal& journal, bool* readable, int* error);
+handover_outcome DecideOutcome(const std::string& app_dir, const Journal& journal, bool* readable,
+                               int* error);
 
 }  // namespace handover::client::detail
 

@@ -2,12 +2,14 @@
 // leaves: every state a helper can leave the files in.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "client/client_fixture.h"
+#include "client/journal.h"
 #include "handover/client.h"
 #include "os/os.h"
 #include "os/test/fake_processes.h"
@@ -205,7 +207,7 @@ TEST(Finish, AnUpdateWhoseListTheHelperCouldNotDeleteIsApplied) {
   fake::SetFaultPlan(fake::FaultPlan());
   ASSERT_TRUE(fs::exists(f.Path("~finished.file")));
   handover_outcome outcome = HANDOVER_NOTHING_PENDING;
-  EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+  EXPECT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK);
   EXPECT_EQ(outcome, HANDOVER_APPLIED) << handover_outcome_text(outcome);
   EXPECT_EQ(f.Snapshot(), kNew) << testutil::Describe(f.Snapshot());
 }
@@ -277,47 +279,77 @@ TEST(Finish, DamagedJournalIsKeptAndReportedAndTheNextBeginWorks) {
 // A journal cut off after any of its lines (a crash while it was written
 // in place, a damaged disk) is refused as damaged, never read as a whole
 // one: finishing touches nothing and keeps it.
-TEST(Finish, JournalCutAfterAnyLineIsRefused) {
+// The journal of a committed update, cut after its first `lines` records
+// and then `extra` bytes into the next one, finished and confirmed.
+struct CutResult {
+  handover_status status;
+  handover_outcome outcome;
+  Tree tree;
+  bool cut;  // the journal had that many records
+};
+
+CutResult FinishCutJournal(std::size_t lines, std::size_t extra) {
   AppFixture f;
-  ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
+  EXPECT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
   const std::string journal = f.Path("~handover.journal");
   const std::string whole = testutil::ReadBytes(journal).value_or("");
-  const Tree committed = f.Snapshot();
-  std::vector<std::size_t> cuts;
-  for (std::size_t i = 0; i + 1 < whole.size(); ++i) {
-    if (whole[i] == '\n') cuts.push_back(i + 1);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < lines; ++i) {
+    at = whole.find('\n', at);
+    if (at == std::string::npos) return {HANDOVER_OK, HANDOVER_NOTHING_PENDING, {}, false};
+    ++at;
   }
-  cuts.push_back(whole.size() - 1);  // the last line without its line break
-  ASSERT_GE(cuts.size(), 8u) << whole;
-  for (std::size_t cut : cuts) {
-    const std::string part = whole.substr(0, cut);
-    const std::size_t last = part.rfind('\n', part.size() - 2);
-    SCOPED_TRACE("cut after: " + part.substr(last == std::string::npos ? 0 : last + 1));
-    testutil::WriteBytes(journal, part);
-    handover_outcome outcome = HANDOVER_APPLIED;
-    EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_ERROR_IO);
-    EXPECT_EQ(outcome, HANDOVER_NOTHING_PENDING);
-    Tree expected = committed;
-    expected["~handover.journal"] = part;
-    EXPECT_EQ(f.Snapshot(), expected);
+  const std::size_t next = whole.find('\n', at);
+  if (next == std::string::npos || at + extra >= next) {
+    return {HANDOVER_OK, HANDOVER_NOTHING_PENDING, {}, false};
   }
-  // Whole again, it is read.
-  testutil::WriteBytes(journal, whole);
+  testutil::WriteBytes(journal, whole.substr(0, at + extra));
   handover_outcome outcome = HANDOVER_APPLIED;
-  EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
-  EXPECT_EQ(outcome, HANDOVER_NOT_STARTED);
-  EXPECT_EQ(f.Snapshot(), kOld);
+  const handover_status status = f.FinishAndConfirm(&outcome);
+  // The names and texts that hold this fixture's own paths or ids.
+  Tree tree = f.Snapshot();
+  for (auto it = tree.begin(); it != tree.end();) {
+    const bool own = it->first.rfind("handover-", 0) == 0 ||
+                     it->first.rfind("~handover.journal", 0) == 0 || it->first == "~finished.file";
+    it = own ? tree.erase(it) : std::next(it);
+  }
+  return {status, outcome, tree, true};
 }
 
-// Gives the journal's helper line ("helper <pid> <start time>") another
-// process id and start time.
+TEST(Finish, ARecordCutShortIsNeverTakenForWhole) {
+  // A crash while a record is appended leaves part of it: finishing reads
+  // the journal as it was before that record, never the part as a record.
+  for (std::size_t lines = 1;; ++lines) {
+    SCOPED_TRACE("after record " + std::to_string(lines));
+    const CutResult before = FinishCutJournal(lines, 0);
+    if (!before.cut) break;
+    for (std::size_t extra : {std::size_t{1}, std::size_t{9}, std::size_t{12}}) {
+      const CutResult torn = FinishCutJournal(lines, extra);
+      if (!torn.cut) continue;
+      SCOPED_TRACE("and " + std::to_string(extra) + " bytes of the next");
+      EXPECT_EQ(torn.status, before.status);
+      EXPECT_EQ(torn.outcome, before.outcome) << handover_outcome_text(torn.outcome);
+      EXPECT_EQ(torn.tree, before.tree) << testutil::Describe(torn.tree);
+    }
+  }
+}
+
+// Gives the journal's helper record ("<checksum> helper <pid> <start time>")
+// another process id and start time; `line` maps "helper <pid> <start>".
 void NameInJournal(AppFixture& f, const std::function<std::string(const std::string&)>& line) {
   const std::string journal = f.Path("~handover.journal");
   std::string text = testutil::ReadBytes(journal).value_or("");
-  const std::size_t at = text.find("\nhelper ");
-  ASSERT_NE(at, std::string::npos) << text;
-  const std::size_t end = text.find('\n', at + 1);
-  text.replace(at + 1, end - at - 1, line(text.substr(at + 1, end - at - 1)));
+  const std::size_t kind = text.find(" helper ");
+  ASSERT_NE(kind, std::string::npos) << text;
+  const std::size_t at = text.rfind('\n', kind) + 1;
+  const std::size_t end = text.find('\n', kind);
+  const std::string changed = line(text.substr(kind + 1, end - kind - 1));
+  unsigned long long pid = 0, start = 0;
+  ASSERT_EQ(std::sscanf(changed.c_str(), "helper %llu %llu", &pid, &start), 2) << changed;
+  client::detail::ProcessIdentity helper;
+  helper.pid = static_cast<std::int32_t>(pid);
+  helper.start = start;
+  text.replace(at, end + 1 - at, client::detail::HelperRecord(helper));
   testutil::WriteBytes(journal, text);
 }
 
@@ -337,7 +369,7 @@ TEST(Finish, AProcessIdUsedAgainIsNotWaitedFor) {
     setup.helper_runs = true;  // a process of that id lives
     fake::FakeProcesses(setup);
     handover_outcome outcome = HANDOVER_APPLIED;
-    EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+    EXPECT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK);
     EXPECT_EQ(outcome, HANDOVER_NOT_STARTED);
     EXPECT_EQ(f.Snapshot(), kOld);
   }
@@ -355,7 +387,7 @@ TEST(Finish, AProcessIdUsedAgainIsNotWaitedFor) {
       return "helper " + std::to_string(pid) + " " + std::to_string(started + 1);
     });
     handover_outcome outcome = HANDOVER_APPLIED;
-    EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+    EXPECT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK);
     EXPECT_EQ(outcome, HANDOVER_NOT_STARTED);
     EXPECT_EQ(f.Snapshot(), kOld);
   }

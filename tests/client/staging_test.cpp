@@ -359,11 +359,15 @@ TEST(Commit, EverythingIsFlushedBeforeTheHelperRuns) {
 
 // An older, longer helper copy in the directory is replaced, not written
 // over: none of its bytes are left at the end of the new one.
-TEST(Commit, ALongerOldHelperCopyIsReplacedExactly) {
+TEST(Commit, TheHelperThatRunsIsAnExactCopyNeverAnOldOne) {
   AppFixture f;
+  // A longer copy left by an earlier run.
   testutil::WriteBytes(f.Path("handover.exe"), std::string(4096, 'o'));
   ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
-  EXPECT_EQ(testutil::ReadBytes(f.Path("handover.exe")), testutil::ReadBytes(f.HelperSource()));
+  ASSERT_FALSE(fake::ProcessLog().started_programs.empty());
+  const std::string started = fake::ProcessLog().started_programs.back();
+  EXPECT_NE(started, f.Path("handover.exe"));
+  EXPECT_EQ(testutil::ReadBytes(started), testutil::ReadBytes(f.HelperSource()));
 }
 
 TEST(Commit, RefusedArgumentsChangeNothingAndKeepTheUpdate) {

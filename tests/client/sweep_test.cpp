@@ -139,7 +139,7 @@ TEST(CrashSweep, StagingStoppedOrFailingAtEveryCall) {
       handover_abort(update);
       fake::SetFaultPlan(FaultPlan());
       handover_outcome outcome = HANDOVER_APPLIED;
-      ASSERT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK) << where;
+      ASSERT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK) << where;
       EXPECT_TRUE(outcome == HANDOVER_NOTHING_PENDING || outcome == HANDOVER_NOT_STARTED)
           << where << ": " << handover_outcome_text(outcome);
       EXPECT_EQ(f.Snapshot(), kOld) << where << "\n" << testutil::Describe(f.Snapshot());

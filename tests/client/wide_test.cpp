@@ -51,6 +51,7 @@ TEST(Wide, UpdatesLikeTheUtf8Functions) {
   handover_outcome outcome = HANDOVER_NOTHING_PENDING;
   EXPECT_EQ(handover_finish_w(Wide(f.AppDir()).c_str(), &outcome), HANDOVER_OK);
   EXPECT_EQ(outcome, HANDOVER_APPLIED);
+  EXPECT_EQ(handover_confirm_w(Wide(f.AppDir()).c_str()), HANDOVER_OK);
   Tree expected = AppFixture::OldTree();
   expected["data.txt"] = "data-new";
   expected["Данные"] = "<dir>";

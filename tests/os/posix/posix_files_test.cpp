@@ -79,24 +79,22 @@ TEST(PosixHoldFile, AFileReplacedOrDeletedBeforeTheLockIsNotHeld) {
       {"deleted", [](const ScopedTempDir& dir) { fs::remove(dir.Join("~finished.file")); }},
   };
   for (const Case& c : cases) {
-    for (const bool for_deletion : {true, false}) {
-      SCOPED_TRACE(std::string(c.name) + (for_deletion ? ", held to delete" : ", held to read"));
-      ScopedTempDir dir;
-      const std::string list = dir.Join("~finished.file");
-      WriteBytes(list, "0=/a\r\n");
-      g_before_lock = [&dir, &c] { c.change(dir); };
-      int error = 0;
-      const HeldFile held = HoldFile(list, for_deletion, &error);
-      EXPECT_FALSE(g_before_lock) << "HoldFile locked nothing";
-      EXPECT_FALSE(held.open);
-      EXPECT_NE(error, 0);
-      if (held.open) ReleaseHeldFile(held);
-      // Left alone, the list of that name is held as usual.
-      if (fs::exists(list)) {
-        const HeldFile again = HoldFile(list, for_deletion, &error);
-        EXPECT_TRUE(again.open) << error;
-        ReleaseHeldFile(again);
-      }
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    const std::string list = dir.Join("~finished.file");
+    WriteBytes(list, "0=/a\r\n");
+    g_before_lock = [&dir, &c] { c.change(dir); };
+    int error = 0;
+    const HeldFile held = HoldFile(list, &error);
+    EXPECT_FALSE(g_before_lock) << "HoldFile locked nothing";
+    EXPECT_FALSE(held.open);
+    EXPECT_NE(error, 0);
+    if (held.open) ReleaseHeldFile(held);
+    // Left alone, the list of that name is held as usual.
+    if (fs::exists(list)) {
+      const HeldFile again = HoldFile(list, &error);
+      EXPECT_TRUE(again.open) << error;
+      ReleaseHeldFile(again);
     }
   }
 }

@@ -200,8 +200,9 @@ typedef int (*handover_progress_function)(void* context, unsigned long long done
  *
  * HANDOVER_ERROR_ARGUMENT for a NULL `update`.
  */
-HANDOVER_API handover_status handover_set_progress(handover_update* update, handover_progress_function function,
-                                      void* context);
+HANDOVER_API handover_status handover_set_progress(handover_update* update,
+                                                   handover_progress_function function,
+                                                   void* context);
 
 /*
  * Marks the file `target` (absolute, existing) for removal by this update:
@@ -404,8 +405,7 @@ HANDOVER_API handover_status handover_confirm_w(const wchar_t* app_dir);
 HANDOVER_API handover_status handover_executable_directory_w(wchar_t* buffer, size_t size,
                                                              size_t* needed);
 /* Like handover_reason_target, as wchar_t text, counted as above. */
-HANDOVER_API handover_status handover_reason_target_w(wchar_t* buffer, size_t size,
-                                                      size_t* needed);
+HANDOVER_API handover_status handover_reason_target_w(wchar_t* buffer, size_t size, size_t* needed);
 
 #ifdef __cplusplus
 }

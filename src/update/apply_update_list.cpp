@@ -65,7 +65,8 @@ void ApplyHeldList(const HeldListFile& held, TStringList& list, const std::strin
   plan.retry_budget_ms = requests.retry_budget_ms;
   // The update goes on whether or not the list could be deleted: a later
   // run of a list that stayed finds no staged file of an entry swapped.
-  if (!DeleteHeldFile(held.file(), list_path)) NoteList(requests.report, list_path, LastSystemError());
+  if (!DeleteHeldFile(held.file(), list_path))
+    NoteList(requests.report, list_path, LastSystemError());
   if (list.Count() == 0) {
     if (requests.report != nullptr) requests.report->result = ReportResult::kApplied;
     return;

@@ -42,10 +42,16 @@ AppFixture::AppFixture() {
 AppFixture::~AppFixture() { fake::UninstallTestBackend(); }
 
 void AppFixture::NextProcess() {
+  ++pid_;
+  HelperRuns(false);
+}
+
+void AppFixture::HelperRuns(bool runs) {
   fake::FakeProcessSetup setup;
   setup.module_path = Path("App.exe");
   setup.command_line = "\"" + Path("App.exe") + "\"";
-  setup.own_pid = ++pid_;
+  setup.own_pid = pid_;
+  setup.helper_runs = runs;
   fake::FakeProcesses(setup);
 }
 

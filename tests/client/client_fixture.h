@@ -55,6 +55,9 @@ class AppFixture {
   // The application's next start, as another process: what was reported to
   // this one counts as reported to a process that has ended.
   void NextProcess();
+  // The stand-in processes as this process sees them: the helper running
+  // or not.
+  void HelperRuns(bool runs);
   // Finishes, and confirms what was reported.
   handover_status FinishAndConfirm(handover_outcome* outcome);
 

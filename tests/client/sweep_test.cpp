@@ -1,10 +1,14 @@
 // Crashes and failures anywhere in either program: the helper's transaction
 // and the library's staging and commit stopped at every call, and finishing
-// itself stopped or failed at every call and run again. Whatever happens, the
-// directory ends as exactly the old or exactly the new version, with none
-// of the update's own files left.
+// itself stopped or failed at every call and run again; every crash
+// followed by a first finish that crashes at each of its calls; a second
+// instance of the application started at every call of the first one's
+// update. Whatever happens, the directory ends as exactly the old or
+// exactly the new version, with none of the update's own files left, and
+// the outcome that says which is reported once.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "client/client_fixture.h"
@@ -233,6 +237,173 @@ const HelperEnd kHelperEnds[] = {
 
 INSTANTIATE_TEST_SUITE_P(Client, FinishSweep, ::testing::ValuesIn(kHelperEnds),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The calls that change a file or a directory (a crash can only matter at
+// one of these), and the one that waits for the helper.
+constexpr unsigned kChangingCalls =
+    fake::kRemoveFile | fake::kRenameNoReplace | fake::kRemoveEmptyDirectory |
+    fake::kCreateAndWriteFile | fake::kClearFileAttributes | fake::kDeleteHeldFile |
+    fake::kFlushFile | fake::kFlushDirectory | fake::kMakeDirectory | fake::kCopyWholeFile |
+    fake::kCopyFilePermissions | fake::kAppendToFile | fake::kRenameReplacing |
+    fake::kTakeLockFile | fake::kResumeProcess;
+
+// Where the first crash happens.
+enum class Crash { kStaging, kCommit, kHelper, kFinish };
+
+const char* Named(Crash crash) {
+  switch (crash) {
+    case Crash::kStaging:
+      return "the application while it stages";
+    case Crash::kCommit:
+      return "the application while it commits";
+    case Crash::kHelper:
+      return "the helper";
+    case Crash::kFinish:
+      return "finishing";
+  }
+  return "?";
+}
+
+// Runs an update with `crash` at the k-th changing call (a write cut short
+// there), as far as it gets. False when the update never reached that call.
+bool RunUpdateCrashingAt(AppFixture& f, Crash crash, long k) {
+  const FaultPlan plan{kChangingCalls, k, FaultAction::kTear};
+  handover_update* update = nullptr;
+  if (crash == Crash::kStaging) fake::SetFaultPlan(plan);
+  const bool staged = f.Stage(&update) == HANDOVER_OK;
+  if (crash == Crash::kCommit) fake::SetFaultPlan(plan);
+  if (staged) handover_commit(update, f.HelperSource().c_str(), "App.exe", 0);
+  handover_abort(update);
+  bool hit = fake::FaultHappened();
+  const bool helper_runs = fake::ProcessLog().resumed > 0;
+  fake::SetFaultPlan(crash == Crash::kHelper ? plan : FaultPlan());
+  if (helper_runs) f.RunHelper();
+  if (crash == Crash::kHelper) hit = fake::FaultHappened();
+  // Every crash ends a process: whatever comes next is another one.
+  f.NextProcess();
+  if (crash == Crash::kFinish) {
+    fake::SetFaultPlan(plan);
+    handover_outcome ignored = HANDOVER_NOTHING_PENDING;
+    handover_finish(f.AppDir().c_str(), &ignored);
+    hit = fake::FaultHappened();
+    f.NextProcess();
+  }
+  fake::SetFaultPlan(FaultPlan());
+  return hit;
+}
+
+// The application, the helper or finishing killed at every changing call,
+// then the first finish after it killed at each of its own, then one more
+// start: exactly the old or the new tree, and the outcome that says which;
+// an outcome that a finish reported on the way is that one too.
+TEST(CrashSweep, EveryCrashThenTheFirstFinishCrashingAtEveryCall) {
+  for (Crash crash : {Crash::kStaging, Crash::kCommit, Crash::kHelper, Crash::kFinish}) {
+    long points = 0;
+    for (long k = 1;; ++k) {
+      bool first_hit = false;
+      for (long j = 1;; ++j) {
+        const std::string where = std::string(Named(crash)) + " killed at call " +
+                                  std::to_string(k) + ", the next finish at call " +
+                                  std::to_string(j);
+        AppFixture f;
+        first_hit = RunUpdateCrashingAt(f, crash, k);
+        fake::SetFaultPlan({kChangingCalls, j, FaultAction::kTear});
+        handover_outcome reported = HANDOVER_NOTHING_PENDING;
+        const handover_status status = handover_finish(f.AppDir().c_str(), &reported);
+        const bool second_hit = fake::FaultHappened();
+        fake::SetFaultPlan(FaultPlan());
+        f.NextProcess();
+        handover_outcome outcome = HANDOVER_NOTHING_PENDING;
+        ASSERT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK) << where;
+        if (status == HANDOVER_OK && reported != HANDOVER_NOTHING_PENDING) {
+          EXPECT_EQ(reported, outcome) << where;
+        }
+        const Tree now = f.Snapshot();
+        if (outcome == HANDOVER_APPLIED) {
+          EXPECT_EQ(now, kNew) << where << "\n" << testutil::Describe(now);
+        } else {
+          EXPECT_EQ(now, kOld) << where << ": " << handover_outcome_text(outcome) << "\n"
+                               << testutil::Describe(now);
+        }
+        if (!second_hit || !first_hit || HasFailure()) break;
+      }
+      if (!first_hit || HasFailure()) break;
+      ++points;
+    }
+    // Every part of an update makes several changes: each was a crash point.
+    EXPECT_GT(points, 5) << Named(crash);
+    std::printf("%s: %ld crash points\n", Named(crash), points);
+  }
+}
+
+// What a second instance of the application sees when it starts while the
+// first one works: it finishes (and would begin an update of its own).
+AppFixture* g_first = nullptr;
+int g_second_runs = 0;
+
+bool g_first_has_lock = false;
+
+void SecondInstanceStarts(const fake::CallRecord& call) {
+  AppFixture& f = *g_first;
+  ++g_second_runs;
+  // The first one's lock is taken once its take_lock_file call is behind it.
+  for (const fake::CallRecord& earlier : fake::RecordedCalls()) {
+    if (earlier.kind == fake::kTakeLockFile && &earlier != &fake::RecordedCalls().back()) {
+      g_first_has_lock = true;
+    }
+  }
+  const Tree before = f.Snapshot();
+  handover_outcome outcome = HANDOVER_APPLIED;
+  const handover_status finished = handover_finish(f.AppDir().c_str(), &outcome);
+  EXPECT_TRUE(finished == HANDOVER_ERROR_BUSY ||
+              (finished == HANDOVER_OK && outcome == HANDOVER_NOTHING_PENDING))
+      << "at " << fake::CallKindName(call.kind) << " " << call.path << ": "
+      << handover_status_text(finished) << " " << handover_outcome_text(outcome);
+  // Before the first one has taken the directory, the second one may begin
+  // (and here takes its update out again); after that, never.
+  handover_update* update = nullptr;
+  const handover_status begun = handover_begin(f.AppDir().c_str(), &update);
+  EXPECT_TRUE(begun == HANDOVER_ERROR_BUSY || (begun == HANDOVER_OK && !g_first_has_lock))
+      << "a second update began at " << fake::CallKindName(call.kind) << " " << call.path;
+  handover_abort(update);
+  EXPECT_EQ(f.Snapshot(), before) << "the second instance changed something at "
+                                  << fake::CallKindName(call.kind) << " " << call.path;
+}
+
+// A second instance started at every call of the first one's begin, stage
+// and commit, and of the helper's run: it waits a bounded time and answers
+// BUSY, or finds nothing, touching nothing; the first update goes on to
+// its end, and its outcome is reported once.
+TEST(SecondInstanceSweep, StartsAtEveryCallOfTheFirstOnesUpdate) {
+  for (bool during_helper : {false, true}) {
+    for (long k = 1;; ++k) {
+      AppFixture f;
+      g_first = &f;
+      g_second_runs = 0;
+      g_first_has_lock = false;
+      fake::SetFaultHook(SecondInstanceStarts);
+      if (!during_helper) fake::SetFaultPlan({fake::kClientCalls, k, FaultAction::kCallHook});
+      ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
+      fake::SetFaultPlan(FaultPlan());
+      if (during_helper) {
+        // The helper runs, and the second instance's finish waits for it.
+        f.HelperRuns(true);
+        fake::SetFaultPlan({fake::kFileSystemCalls, k, FaultAction::kCallHook});
+      }
+      f.RunHelper();
+      const bool reached = g_second_runs > 0;
+      fake::SetFaultPlan(FaultPlan());
+      fake::SetFaultHook(nullptr);
+      f.NextProcess();
+      handover_outcome outcome = HANDOVER_NOTHING_PENDING;
+      ASSERT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK);
+      EXPECT_EQ(outcome, HANDOVER_APPLIED) << "call " << k;
+      EXPECT_EQ(f.Snapshot(), kNew) << "call " << k << "\n" << testutil::Describe(f.Snapshot());
+      g_first = nullptr;
+      if (!reached || HasFailure()) break;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace handover

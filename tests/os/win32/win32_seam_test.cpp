@@ -187,21 +187,24 @@ DWORD OpenAsAnotherProgram(const std::string& path) {
   return 0;
 }
 
-TEST(HeldFileTest, NobodyElseOpensAHeldList) {
+TEST(HeldFileTest, AHeldListIsHeldByNoOtherRunAndReadByAnyone) {
   testutil::ScopedTempDir temp;
   const std::string list = temp.Join("~finished.file");
   testutil::WriteBytes(list, "0=C:\\a\r\n");
-  for (const bool for_deletion : {true, false}) {
-    int error = 0;
-    const HeldFile held = HoldFile(list, for_deletion, &error);
-    ASSERT_TRUE(held.open) << error;
-    EXPECT_EQ(OpenAsAnotherProgram(list), static_cast<DWORD>(ERROR_SHARING_VIOLATION))
-        << (for_deletion ? "held to delete" : "held to read");
-    std::string text;
-    EXPECT_FALSE(ReadWholeFile(list, &text, &error));
-    ReleaseHeldFile(held);
-    EXPECT_EQ(OpenAsAnotherProgram(list), 0u);
-  }
+  int error = 0;
+  const HeldFile held = HoldFile(list, &error);
+  ASSERT_TRUE(held.open) << error;
+  // A second run cannot have it; a reader that shares everything can.
+  int second_error = 0;
+  const HeldFile second = HoldFile(list, &second_error);
+  EXPECT_FALSE(second.open);
+  EXPECT_NE(second_error, 0);
+  if (second.open) ReleaseHeldFile(second);
+  EXPECT_EQ(OpenAsAnotherProgram(list), 0u);
+  ReleaseHeldFile(held);
+  const HeldFile again = HoldFile(list, &error);
+  EXPECT_TRUE(again.open) << error;
+  if (again.open) ReleaseHeldFile(again);
 }
 
 // A program started by this test, ended when the test is done.
@@ -278,7 +281,7 @@ TEST(SuspendedStartTest, RunsOnlyOnceResumed) {
   ProcessHandle process;
   int error = 0;
   ASSERT_TRUE(
-      StartProcessSuspended(reporter, "\"" + reporter + "\"", temp.Join(""), &process, &error))
+      StartProcessSuspended(reporter, "\"" + reporter + "\"", temp.Join(""), {}, &process, &error))
       << error;
   ASSERT_NE(process.thread, 0);
   const HANDLE thread = reinterpret_cast<HANDLE>(process.thread);

@@ -206,7 +206,8 @@ bool ParseVersion1(std::string_view text, const std::string& app_dir, Journal* j
       if (!TakeNumber(&rest, &a) || !TakeNumber(&rest, &b) || !rest.empty() || a > 0x7FFFFFFF) {
         return false;
       }
-      journal->helper = ProcessOf(a, b);
+      // Version 1 wrote "helper 0 0" for none.
+      if (a != 0) journal->helper = ProcessOf(a, b);
       have_helper = true;
     } else if (word == "copy") {
       if (!TakeNumber(&rest, &a) || !TakeNumber(&rest, &b) || !TakeNumber(&rest, &c) ||
@@ -235,10 +236,13 @@ bool ParseVersion1(std::string_view text, const std::string& app_dir, Journal* j
       journal->entries.push_back(entry);
     } else if (word == "pending") {
       if (rest.empty()) return false;
+      Erase(&journal->pending_targets, TakeString(rest));
       journal->pending_targets.push_back(TakeString(rest));
     } else if (word == "dir") {
       if (rest.empty()) return false;
-      journal->created_directories.push_back(TakeString(rest));
+      const std::string dir = TakeString(rest);
+      auto& dirs = journal->created_directories;
+      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
     } else {
       return false;
     }

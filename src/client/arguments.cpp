@@ -59,6 +59,8 @@ bool StageableTarget(const std::vector<std::string>& own_files, const std::strin
   return true;
 }
 
+bool EndsInStagedSuffix(const std::string& key) { return EndsWith(key, kStagedSuffix); }
+
 // The helper's first argument goes in double quotes, and its splitter has
 // no escape character.
 bool QuotableRelaunchName(const std::string& name) {

@@ -19,6 +19,10 @@ std::string NormalizedAppDir(const char* app_dir);
 bool StageableTarget(const std::vector<std::string>& own_files, const std::string& target,
                      const std::string& key);
 
+// True when a key (ComparablePath) ends in the staged file's suffix, as
+// the system compares names.
+bool EndsInStagedSuffix(const std::string& key);
+
 // True for a relative name the helper's command line can carry.
 bool QuotableRelaunchName(const std::string& name);
 

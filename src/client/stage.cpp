@@ -50,17 +50,15 @@ bool WriteStagedFile(const std::string& staged, const std::string* source, const
 
 }  // namespace
 
-bool AlreadyInUpdate(const UpdateState& update, const std::string& target,
-                     const FileIdentity& file) {
-  const std::string key = ComparablePath(target);
-  for (const std::string& staged_key : update.target_keys) {
-    if (staged_key == key) return true;
-  }
-  for (const StagedEntry& entry : update.entries) {
-    if (SameFile(entry.old_file, file)) return true;
+bool AlreadyInUpdate(const UpdateState& update, const std::string& key,
+                     const FileIdentity& old_file, const FileIdentity& stale) {
+  if (update.target_keys.count(key) != 0) return true;
+  // And as another name of one of their files (a hard link).
+  for (const FileIdentity* file : {&old_file, &stale}) {
+    if (file->exists && update.file_ids.count({file->volume, file->index}) != 0) return true;
   }
   for (const MarkedRemoval& removal : update.removals) {
-    if (ComparablePath(removal.target) == key || SameFile(removal.file, file)) return true;
+    if (ComparablePath(removal.target) == key || SameFile(removal.file, old_file)) return true;
   }
   return false;
 }
@@ -76,12 +74,9 @@ Result StageEntry(UpdateState* update, const std::string& target, const std::str
   if (old_file.error != 0) return {HANDOVER_ERROR_IO, old_file.error};
   if (stale.error != 0) return {HANDOVER_ERROR_IO, stale.error};
   if (old_file.is_directory || stale.is_directory) return {HANDOVER_ERROR_ARGUMENT, 0};
-  // The same target twice, also under another spelling of its name, or one
-  // marked for removal.
-  if (AlreadyInUpdate(*update, target, old_file)) return {HANDOVER_ERROR_ARGUMENT, 0};
-  for (const StagedEntry& entry : update->entries) {
-    if (SameFile(entry.staged, stale)) return {HANDOVER_ERROR_ARGUMENT, 0};
-  }
+  // The same target twice, also under another spelling of its name or as
+  // another name of one of its files, or one marked for removal.
+  if (AlreadyInUpdate(*update, key, old_file, stale)) return {HANDOVER_ERROR_ARGUMENT, 0};
   // A source already under the staged name (where the protocol has a
   // download go) is the staged file as it is: nothing is removed. The
   // target itself is no new version.
@@ -92,7 +87,8 @@ Result StageEntry(UpdateState* update, const std::string& target, const std::str
     if (!from.exists || from.is_directory) return {HANDOVER_ERROR_IO, InvalidNameErrorCode()};
     const std::string source_key = ComparablePath(*source);
     if (source_key == key || SameFile(from, old_file)) return {HANDOVER_ERROR_ARGUMENT, 0};
-    in_place = source_key == ComparablePath(staged) || SameFile(from, stale);
+    in_place = SameFile(from, stale) ||
+               (EndsInStagedSuffix(source_key) && source_key == ComparablePath(staged));
   }
 
   std::vector<std::string> missing;
@@ -166,7 +162,9 @@ Result StageEntry(UpdateState* update, const std::string& target, const std::str
   Result recorded = AppendRecord(dir, FileRecord(entry), false);
   if (recorded.status != HANDOVER_OK) return undo(recorded);
   update->entries.push_back(entry);
-  update->target_keys.push_back(key);
+  update->target_keys.insert(key);
+  if (old_file.exists) update->file_ids.insert({old_file.volume, old_file.index});
+  update->file_ids.insert({staged_identity.volume, staged_identity.index});
   update->created_directories.insert(update->created_directories.end(), created.begin(),
                                      created.end());
   Log([&] {

@@ -4,7 +4,10 @@
 #define HANDOVER_CLIENT_UPDATE_STATE_H_
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "handover/client.h"
@@ -53,7 +56,10 @@ struct UpdateState {
   std::string helper_copy;             // where the helper is copied to
   std::vector<std::string> own_files;  // their keys: never staged over
   std::vector<StagedEntry> entries;
-  std::vector<std::string> target_keys;          // the entries' targets as compared
+  // The entries' targets as compared, and the ids of their previous and
+  // staged files: the same target twice, under any spelling, is refused.
+  std::unordered_set<std::string> target_keys;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> file_ids;
   std::vector<std::string> created_directories;  // outer ones first
   // Staged files of failed stages that could not be taken out (pending in
   // the journal, so finishing removes them after a crash).

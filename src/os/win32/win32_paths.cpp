@@ -89,9 +89,15 @@ std::string Win32ComparablePath(const std::string& path) {
   // The full path: "/" is "\", "." and ".." are resolved, and the trailing
   // dots and blanks of a name are dropped, as every file call drops them.
   std::wstring key = WithoutLongPathPrefix(FullPathW(Widen(path)));
-  // An 8.3 name, which always holds a "~", is its long name: the long form
-  // of the longest part of the path that exists, the rest as it is.
-  if (key.find(L'~') != std::wstring::npos) {
+  // An 8.3 name is its long name: the long form of the longest part of the
+  // path that exists, the rest as it is. The system makes its short names
+  // with a "~" and a digit; a path without one has none.
+  bool short_name = false;
+  for (size_t i = key.find(L'~'); i != std::wstring::npos && !short_name;
+       i = key.find(L'~', i + 1)) {
+    short_name = i + 1 < key.size() && key[i + 1] >= L'0' && key[i + 1] <= L'9';
+  }
+  if (short_name) {
     std::wstring head = key;
     std::wstring tail;
     while (!head.empty()) {

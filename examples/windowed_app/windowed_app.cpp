@@ -9,8 +9,8 @@
 //                              program and hands over to DIR\handover.exe
 //
 // At every start it first finishes the last update, as every application
-// that uses the library does, and writes what it did to "MyApp.log" beside
-// itself (UTF-8). Escape closes the window.
+// that uses the library does, confirms what it shows, and writes what it
+// did to "MyApp.log" beside itself (UTF-8). Escape closes the window.
 #include <stdlib.h>
 #include <windows.h>
 
@@ -250,6 +250,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     app.status = L"Last update: " + WideOf(handover_outcome_text(outcome));
   if (finished != HANDOVER_OK)
     app.status += L" (finishing it: " + WideOf(handover_status_text(finished)) + L")";
+  // Shown in the window: it is not reported again at the next start.
+  if (finished == HANDOVER_OK && outcome != HANDOVER_NOTHING_PENDING) {
+    Log(StatusLine("confirm", handover_confirm(Utf8Of(app.dir).c_str())));
+  }
 
   app.big_font =
       CreateFontW(-30, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,

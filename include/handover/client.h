@@ -14,13 +14,27 @@
  *
  *   // At every start, before the application uses its files:
  *   handover_outcome outcome;
- *   handover_finish(app_dir, &outcome);
+ *   if (handover_finish(app_dir, &outcome) == HANDOVER_OK &&
+ *       outcome != HANDOVER_NOTHING_PENDING) {
+ *     ...act on it (a migration on HANDOVER_APPLIED, a message)...
+ *     handover_confirm(app_dir);
+ *   }
  *
  * Every path is UTF-8 and absolute; the functions ending in _w take the
  * same paths as wide strings (see the end of this file). No call raises an
  * exception or keeps a pointer to its arguments (the callbacks' contexts
- * aside); every call that can fail reports a status. One update at a time: the functions are
- * not meant to be called for the same update from two threads at once.
+ * aside); every call that can fail reports a status.
+ *
+ * One update per application directory at a time, across processes: from
+ * handover_begin to handover_abort (or the end of the process, which the
+ * helper ends) the process holds the directory's lock "~handover.lock",
+ * which the system lets go when the process ends, however it ends. A second
+ * instance of the application needs nothing special: while the first one
+ * stages or commits, its handover_begin answers HANDOVER_ERROR_BUSY at once
+ * and its handover_finish after a few seconds, and neither changes
+ * anything; finishes run one after the other, and one of them reports the
+ * outcome. The functions are not meant to be called for the same update
+ * from two threads at once.
  *
  * After an outcome other than APPLIED, handover_reason_step,
  * handover_reason_system_error and handover_reason_target tell what failed
@@ -75,8 +89,9 @@ typedef enum handover_status {
   HANDOVER_ERROR_ARGUMENT = 1,
   /* a file could not be read, written, flushed, renamed or removed */
   HANDOVER_ERROR_IO = 2,
-  /* an earlier update is unfinished (call handover_finish), or its helper
-     still runs */
+  /* another process holds the directory (it stages an update, or finishes
+     one), an earlier update is unfinished (call handover_finish), or its
+     helper still runs; nothing was changed */
   HANDOVER_ERROR_BUSY = 3,
   /* the helper could not be started; the staging was undone */
   HANDOVER_ERROR_START = 4,
@@ -142,32 +157,49 @@ typedef struct handover_update handover_update;
 /*
  * Starts an update of the application in `app_dir`, the absolute directory
  * where the helper and its list go (with or without a separator at the
- * end). Sets `*update` to a new update on HANDOVER_OK and to NULL otherwise.
+ * end): takes the directory's lock and writes the update's journal
+ * "~handover.journal". Sets `*update` to a new update on HANDOVER_OK and to
+ * NULL otherwise. It never waits.
  *
- * HANDOVER_ERROR_BUSY while an earlier update is unfinished (its journal
- * "~handover.journal" or the list "~finished.file" is still in `app_dir`):
- * call handover_finish first. While the earlier helper's "killme.bat" is
- * still there it waits, up to 10 seconds, so that the old script cannot
- * delete the next helper; still there after that: BUSY.
+ * HANDOVER_ERROR_BUSY, changing nothing, while another process holds the
+ * lock, or an earlier update is unfinished: its outcome not yet reported,
+ * or reported to a process that has ended (call handover_finish first), or
+ * its journal cannot be read (handover_finish sets it aside). An outcome
+ * reported to a process that still runs counts as confirmed: its record
+ * goes. What earlier updates left (their helper copies, "killme.bat",
+ * files held open by other programs) is removed, or kept in the new journal
+ * for later; an old script can delete only its own helper copy, so none of
+ * it keeps an update from beginning.
  * HANDOVER_ERROR_ARGUMENT for a null, relative or unusable path,
- * HANDOVER_ERROR_IO when `app_dir` is no directory.
+ * HANDOVER_ERROR_IO when `app_dir` is no directory or the journal cannot be
+ * written.
  */
 HANDOVER_API handover_status handover_begin(const char* app_dir, handover_update** update);
 
 /*
  * Stages the file `source` as the new version of `target` (absolute; it
  * may not exist yet). Creates the missing parent directories of `target`,
- * which a roll-back removes again, copies `source` to "<target>.~up"
- * (replacing a stale one) and flushes it to the disk. `source` is not
- * changed. On POSIX the staged file gets the permissions of the target it
- * replaces, so that a new version of a program can be run. A target may be
- * staged once per update.
+ * which a roll-back removes again, copies `source` to "<target>.~up" (a new
+ * file in place of a stale one, never written through a link) and flushes
+ * it to the disk. `source` is not changed. A `source` that is
+ * "<target>.~up" already (where the protocol has a download go) is the
+ * staged file as it is: nothing is removed or copied. On POSIX the staged
+ * file gets the permissions of the target it replaces, so that a new
+ * version of a program can be run. A target may be staged once per update;
+ * names are compared as the system compares them (on Windows without
+ * regard to case, "/" and "\", "." and "..", trailing dots and blanks, the
+ * short 8.3 form of a name), and an existing file also by its identity (a
+ * hard link).
  *
  * HANDOVER_ERROR_ARGUMENT for a null or relative path, a target given twice,
  * a target that is a directory, a name the list cannot hold (a line break),
- * one ending in ".~up" or ".~bf", or one of the helper's own files.
+ * one ending in ".~up", ".~bf" or ".~tmp", one of the library's or the
+ * helper's own files, or a `source` that is the target itself.
  * HANDOVER_ERROR_IO when `source` cannot be read or the staged file cannot
- * be written; then nothing of this call is left behind.
+ * be written; then nothing of this call is left behind, or, when a file it
+ * made cannot be removed at once (another program opened it), the journal
+ * names it, and handover_abort, or handover_finish after a crash, removes
+ * it.
  * HANDOVER_CANCELLED when the update's progress function (see
  * handover_set_progress) asked to stop; nothing of this call is left either.
  */
@@ -222,13 +254,15 @@ HANDOVER_API handover_status handover_set_progress(handover_update* update,
 HANDOVER_API handover_status handover_stage_removal(handover_update* update, const char* target);
 
 /*
- * Hands the update over: writes the journal, writes the list
+ * Hands the update over: copies `helper` (the handover executable) to
+ * "<app_dir>handover-<id>.exe", a name of this update's own (so that no
+ * script of an earlier helper can delete it), writes the list
  * "~finished.file" (under a temporary name, flushed, then renamed, so the
- * helper never reads half a list), copies `helper` (the handover
- * executable) to "<app_dir>handover.exe", starts it as
- * "<app_dir>handover.exe" "<relaunch_name>" <this process's id>
- * in `app_dir`, and waits up to `timeout_ms` milliseconds
- * (HANDOVER_WAIT_FOREVER: for ever) for the helper to end this process.
+ * helper never reads half a list), starts the copy as
+ * "<app_dir>handover-<id>.exe" "<relaunch_name>" <this process's id>
+ * in `app_dir` (folders of any length), and waits up to `timeout_ms`
+ * milliseconds (HANDOVER_WAIT_FOREVER: for ever) for the helper to end
+ * this process; the directory's lock goes with it.
  * `relaunch_name` is the executable to start again afterwards, relative to
  * `app_dir` ("MyApp.exe", "bin\\MyApp.exe").
  *
@@ -254,10 +288,11 @@ HANDOVER_API handover_status handover_commit(handover_update* update, const char
                                              const char* relaunch_name, unsigned timeout_ms);
 
 /*
- * Releases the update. Before a commit, and after a commit that failed
- * with ARGUMENT, it undoes the staging: the staged files and the
- * directories it created are removed. After any other commit it only
- * releases the memory. NULL is ignored.
+ * Releases the update and the directory's lock. Before a commit, and after
+ * a commit that failed with ARGUMENT, it undoes the staging: the staged
+ * files and the directories it created are removed, and the journal. After
+ * any other commit it only releases the lock and the memory. NULL is
+ * ignored.
  */
 HANDOVER_API void handover_abort(handover_update* update);
 
@@ -265,10 +300,14 @@ HANDOVER_API void handover_abort(handover_update* update);
  * Finishes the last update of the application in `app_dir`; call it at
  * every start, before the application uses its files. Sets `*outcome`.
  *
- * Without a journal: HANDOVER_NOTHING_PENDING, and nothing is touched.
- * Otherwise it waits for the helper that the journal names to end (a
- * process id used again by another process does not count), then reads
- * each target's files by their identity and decides:
+ * It takes the directory's lock, waiting up to 5 seconds for another
+ * process (one that stages an update, or finishes): HANDOVER_ERROR_BUSY
+ * after that, with nothing touched. Without a journal:
+ * HANDOVER_NOTHING_PENDING, and nothing is touched. Otherwise it waits for
+ * the helper that the journal names to end (up to 10 seconds, else BUSY; a
+ * process id used again by another process does not count), and ends a
+ * helper that was never let run because the application died before it
+ * could; then it reads each target's files by their identity and decides:
  *   the list is still there: HANDOVER_NOT_STARTED, the staging is undone;
  *   every target holds its staged file: HANDOVER_APPLIED (backups that the
  *   helper could not delete are deleted, and the files marked for removal
@@ -281,26 +320,40 @@ HANDOVER_API void handover_abort(handover_update* update);
  *   directories removed; but when a previous file is gone for good and
  *   every new one is still there, the update is completed instead:
  *   HANDOVER_APPLIED.
- * A journal that names no helper yet (the application stopped while it
- * staged or committed) gives HANDOVER_NOT_STARTED: the staging is undone.
- * So do not call it while another process of the application is staging an
- * update of the same directory.
- * A file that is neither the previous nor the staged one is someone else's
- * and is never touched. The helper's report goes once the outcome (and
- * its reason, see handover_reason_step) is decided and repaired towards.
+ * An update whose application died while it staged or committed gives
+ * HANDOVER_NOT_STARTED, its staging undone. A journal that cannot be read
+ * is set aside as "~handover.journal.damaged-<n>" and kept, and gives
+ * HANDOVER_DAMAGED_JOURNAL; the files are left as they are, and the next
+ * handover_begin works. A file that is neither the previous nor the staged
+ * one is someone else's and is never touched; a file of the update that
+ * another program holds open and that no longer matters to the outcome (a
+ * backup, the helper's copy) is removed by a later call.
+ * The helper's report goes once the outcome (and its reason, see
+ * handover_reason_step) is decided and repaired towards.
  *
- * HANDOVER_ERROR_BUSY: the helper still runs after 60 seconds; nothing was
- * touched. HANDOVER_ERROR_IO: a step failed (a file held open, a journal
- * that cannot be read); `*outcome` is what was found, the journal stays,
- * and the next call tries again. Stopped at any point and called again, it
- * reaches the same end with the same outcome.
+ * The outcome is reported once, by this rule: it is kept, marked with the
+ * process it was reported to, until that process calls handover_confirm
+ * (or handover_begin). Any finish while that process runs, itself
+ * included, gets HANDOVER_NOTHING_PENDING. When it ended without
+ * confirming, the next finish reports the same outcome again: the
+ * application may have died before acting on it.
+ *
+ * HANDOVER_ERROR_IO: a step at a target failed (a file held open), or the
+ * journal could not be read or written; `*outcome` is what was found, and
+ * the next call goes on from there and reports the same outcome. Stopped at
+ * any point and called again, it reaches the same end with the same
+ * outcome.
  */
 HANDOVER_API handover_status handover_finish(const char* app_dir, handover_outcome* outcome);
 
 /*
  * Confirms the outcome that handover_finish reported to this process, once
- * the application has acted on it: the record of it is removed, and no
- * later handover_finish reports it again.
+ * the application has acted on it: its record is removed, and no later
+ * handover_finish reports it again. Anything else (no outcome, one reported
+ * to another process) is left as it is: HANDOVER_OK all the same.
+ * HANDOVER_ERROR_BUSY when another process holds the directory for more
+ * than 5 seconds, HANDOVER_ERROR_IO when the journal cannot be read or
+ * removed; then the outcome is reported again at the next start.
  */
 HANDOVER_API handover_status handover_confirm(const char* app_dir);
 

@@ -32,6 +32,9 @@ Result ConfirmLocked(const std::string& app_dir) {
 Result ConfirmOutcome(const std::string& app_dir) {
   HeldFile lock;
   Result locked = TakeDirectoryLock(app_dir, kLockWaitMs, &lock);
+  // A directory where no lock can be made (a missing one, one the
+  // application may not write to) has no journal either: nothing to do.
+  if (locked.status == HANDOVER_ERROR_IO && !JournalMayBeThere(app_dir)) return {};
   if (locked.status != HANDOVER_OK) return locked;
   Result confirmed;
   try {

@@ -65,6 +65,15 @@ Result LoadJournal(const std::string& app_dir, LoadedJournal* loaded) {
   return {};
 }
 
+bool JournalMayBeThere(const std::string& app_dir) {
+  const std::string path = app_dir + kJournalName;
+  for (const std::string& name : {path, path + kTemporarySuffix}) {
+    const FileIdentity file = FileIdentityOf(name);
+    if (file.exists || file.error != 0) return true;
+  }
+  return false;
+}
+
 Result WriteJournal(const std::string& app_dir, const Journal& journal) {
   const std::string path = app_dir + kJournalName;
   const std::string temporary = path + kTemporarySuffix;

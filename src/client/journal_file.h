@@ -27,6 +27,10 @@ struct LoadedJournal {
 // so that records can be appended. IO when a file cannot be read.
 Result LoadJournal(const std::string& app_dir, LoadedJournal* loaded);
 
+// True when there is a journal (or a copy under its temporary name) in
+// `app_dir`, or one may be there (it cannot be looked at).
+bool JournalMayBeThere(const std::string& app_dir);
+
 // Writes `journal` whole, as a new file under the temporary name, flushed,
 // and renamed over the journal in one step.
 Result WriteJournal(const std::string& app_dir, const Journal& journal);

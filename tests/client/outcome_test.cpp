@@ -257,6 +257,42 @@ TEST(Finish, EndsAHelperThatWasNeverLetRun) {
   EXPECT_EQ(f.Snapshot(), kOld);
 }
 
+// A backup that another program holds (an idle second instance, say) no
+// longer matters once every target is new: the outcome is reported, the
+// next update begins, and the backup goes once it can.
+TEST(Finish, ABackupThatCannotGoYetKeepsNothingFromWorking) {
+  AppFixture f;
+  ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
+  SwapAll(f);
+  // Every removal of App.exe.~bf fails while it is held.
+  static const fake::FaultPlan kHeld{fake::kRemoveFile, 1, fake::FaultAction::kFail, "App.exe.~bf"};
+  fake::SetFaultHook([](const fake::CallRecord&) { fake::SetFaultPlan(kHeld); });
+  fake::SetFaultPlan(kHeld);
+  handover_outcome outcome = HANDOVER_NOTHING_PENDING;
+  EXPECT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK);
+  fake::SetFaultHook(nullptr);
+  fake::SetFaultPlan(fake::FaultPlan());
+  EXPECT_EQ(outcome, HANDOVER_APPLIED);
+  EXPECT_EQ(f.UserFiles(), With(kNew, {{"App.exe.~bf", "app-old"}}));
+  handover_update* update = nullptr;
+  ASSERT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_OK);
+  EXPECT_EQ(f.UserFiles(), kNew) << "the backup went at the next begin";
+  handover_abort(update);
+  EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+  EXPECT_EQ(outcome, HANDOVER_NOTHING_PENDING);
+  EXPECT_EQ(f.Snapshot(), kNew);
+}
+
+// Nowhere to lock and no journal (a folder that does not exist, or that
+// the application may not write to): nothing to finish.
+TEST(Finish, WhereNoLockCanBeMadeThereIsNothingToFinish) {
+  AppFixture f;
+  handover_outcome outcome = HANDOVER_APPLIED;
+  EXPECT_EQ(handover_finish(f.Path("missing").c_str(), &outcome), HANDOVER_OK);
+  EXPECT_EQ(outcome, HANDOVER_NOTHING_PENDING);
+  EXPECT_EQ(handover_confirm(f.Path("missing").c_str()), HANDOVER_OK);
+}
+
 TEST(Finish, DamagedJournalIsKeptAndReportedAndTheNextBeginWorks) {
   AppFixture f;
   ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);

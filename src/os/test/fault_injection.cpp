@@ -40,7 +40,10 @@ bool Admit(unsigned kind, const std::string& path, const std::string& path2) {
   bool passes = false;
   for (Counter& counter : s.plans) {
     const FaultPlan& plan = counter.plan;
-    if (s.stopped || (plan.kinds & kind) == 0 || (!plan.path.empty() && plan.path != path)) {
+    const std::string& end = plan.path_end;
+    if (s.stopped || (plan.kinds & kind) == 0 || (!plan.path.empty() && plan.path != path) ||
+        path.size() < end.size() ||
+        path.compare(path.size() - end.size(), end.size(), end) != 0) {
       continue;
     }
     const long n = ++counter.counted;

@@ -77,6 +77,9 @@ struct FaultPlan {
   int error = 0;
   // When set, only the calls whose first path is this one count.
   std::string path = {};
+  // Only calls whose first path ends so count (a file that another program
+  // keeps open, say); empty: every call of the kinds.
+  std::string path_end = std::string();
 };
 
 // Installs the backend with no fault, the native process calls and empty

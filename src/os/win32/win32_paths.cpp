@@ -90,12 +90,22 @@ std::string Win32ComparablePath(const std::string& path) {
   // dots and blanks of a name are dropped, as every file call drops them.
   std::wstring key = WithoutLongPathPrefix(FullPathW(Widen(path)));
   // An 8.3 name is its long name: the long form of the longest part of the
-  // path that exists, the rest as it is. The system makes its short names
-  // with a "~" and a digit; a path without one has none.
+  // path that exists, the rest as it is. Asked only for a path that may
+  // hold one: a name of 8.3 characters with a "~" in it, as the system
+  // makes its short names.
   bool short_name = false;
-  for (size_t i = key.find(L'~'); i != std::wstring::npos && !short_name;
-       i = key.find(L'~', i + 1)) {
-    short_name = i + 1 < key.size() && key[i + 1] >= L'0' && key[i + 1] <= L'9';
+  for (size_t start = 0; start < key.size() && !short_name;) {
+    size_t end = key.find(L'\\', start);
+    if (end == std::wstring::npos) end = key.size();
+    const std::wstring_view part(key.data() + start, end - start);
+    const size_t dot = part.find(L'.');
+    const size_t base = dot == std::wstring_view::npos ? part.size() : dot;
+    const bool one_extension =
+        dot == std::wstring_view::npos ||
+        (part.size() - dot - 1 <= 3 && part.find(L'.', dot + 1) == std::wstring_view::npos);
+    short_name =
+        part.find(L'~') != std::wstring_view::npos && base >= 1 && base <= 8 && one_extension;
+    start = end + 1;
   }
   if (short_name) {
     std::wstring head = key;

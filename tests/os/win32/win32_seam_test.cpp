@@ -176,6 +176,34 @@ TEST(HiddenStartTest, ScriptStartIsHidden) {
   std::printf("the script's process: %s", report->c_str());
 }
 
+// Every spelling of one name has one key, the system's own resolution of
+// it; another name has another.
+TEST(PathKeyTest, EverySpellingOfOneFileHasOneKey) {
+  testutil::ScopedTempDir temp;
+  const std::string dir = temp.Join("");
+  const std::string file = dir + "LongFileName.txt";
+  testutil::WriteBytes(file, "x");
+  wchar_t short_form[1024];
+  const std::string wide_file(file);
+  const std::wstring wide(wide_file.begin(), wide_file.end());  // the temp folder is ASCII
+  const DWORD n = GetShortPathNameW(wide.c_str(), short_form, 1024);
+  ASSERT_GT(n, 0u);
+  const std::string short_name(short_form, short_form + n);
+  const std::string key = ComparablePath(file);
+  std::string forward = file;
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  for (const std::string& same :
+       {file + ".", file + " ", file + ". .", dir + "LONGFILENAME.TXT", dir + "longfilename.txt",
+        dir + ".\\LongFileName.txt", dir + "x\\..\\LongFileName.txt", forward, short_name}) {
+    EXPECT_EQ(ComparablePath(same), key) << same;
+  }
+  // Names that do not exist yet keep the same rules.
+  EXPECT_EQ(ComparablePath(dir + "New.txt."), ComparablePath(dir + "NEW.TXT"));
+  EXPECT_EQ(ComparablePath(dir + "killme.bat "), ComparablePath(dir + "killme.bat"));
+  for (const std::string& other : {file + "x", dir + "LongFileName.tx", dir + "LongFileName"}) {
+    EXPECT_NE(ComparablePath(other), key) << other;
+  }
+
 // Opens the file the way any other program might, asking for no more than
 // reading and allowing everything; the system's error code, 0 when it opens.
 DWORD OpenAsAnotherProgram(const std::string& path) {

@@ -70,12 +70,12 @@ int Run(const std::vector<fs::path>& args) {
   const fs::path app_dir = handover::client::ExecutableDirectoryPath();
   if (app_dir.empty()) return 2;
   const handover::client::FinishResult finished = handover::client::Finish(app_dir);
-  Log(app_dir, "finish " + handover::client::StatusText(finished.status) + " " +
-                   handover::client::OutcomeText(finished.outcome));
-  // Acted on (logged): the outcome is not reported again.
+  // Acted on (logged, just below): the outcome is not reported again.
   if (finished.status == HANDOVER_OK && finished.outcome != HANDOVER_NOTHING_PENDING) {
     handover::client::Confirm(app_dir);
   }
+  Log(app_dir, "finish " + handover::client::StatusText(finished.status) + " " +
+                   handover::client::OutcomeText(finished.outcome));
   if (args.size() == 4 && args[1] == "update") {
     // Started again under the name it has in its directory.
     return Update(app_dir, args[0].filename(), args[2], args[3]);

@@ -445,6 +445,10 @@ def finishes_at_once_report_the_outcome_once(ctx):
     for status, outcome in reports:
         expect(status in ("HANDOVER_OK", "HANDOVER_ERROR_BUSY"), f"a finish gave {status}")
         expect(outcome in ("HANDOVER_APPLIED", "HANDOVER_NOTHING_PENDING"), f"found {outcome}")
+    # An instance that ran the old program while it was swapped keeps its
+    # backup open (Windows): the next start removes it, and reports nothing.
+    later = app.run([("finish", app.d()), ("confirm", app.d())])
+    expect_status(later, "finish", "HANDOVER_OK", "HANDOVER_NOTHING_PENDING")
     app.await_clean()
     expect_tree(app, app.new_tree(files), "after the update")
 

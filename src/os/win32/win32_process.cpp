@@ -27,14 +27,18 @@ ProcessHandle ProcessHandleOf(HANDLE handle, std::int32_t pid) {
   return process;
 }
 
-// The program path as CreateProcessW takes it: that knows no \\?\ form
-// from MAX_PATH on (and under Wine fails with a longer plain one), so a
-// longer path goes in its short form, and only where there is none in the
-// \\?\ form.
+// The program path as CreateProcessW takes it. That knows no long path:
+// from MAX_PATH on it is given the short form, in the \\?\ form (Wine
+// makes the long form of a plain one again, into a buffer of MAX_PATH, and
+// starts garbage when that is too small); without a short form, the path
+// itself in the \\?\ form.
 std::wstring StartablePath(const std::string& program) {
   const std::wstring wide = Widen(program);
+  if (wide.size() < MAX_PATH) return wide;
   const std::wstring within = WithinMaxPath(wide);
-  return within.size() < MAX_PATH ? within : SystemPathW(wide);
+  if (within.size() >= MAX_PATH) return SystemPathW(wide);
+  return within.compare(0, 2, L"\\\\") == 0 ? L"\\\\?\\UNC\\" + within.substr(2)
+                                            : L"\\\\?\\" + within;
 }
 
 }  // namespace

@@ -41,6 +41,10 @@ void Win32InitializeRuntime() {}
 std::string Win32OwnModulePath(int* error) {
   std::wstring path;
   if (!ModuleFileName(GetModuleHandleW(nullptr), &path, error)) return std::string();
+  // Started by the \\?\ form of its path (a long folder), a program is
+  // given its path so: the plain form names the same file, and every file
+  // call puts the \\?\ form back where a path needs it.
+  path = WithoutLongPathPrefix(path);
   bool exact = false;
   std::string utf8 = Narrow(path, CP_UTF8, &exact);
   if (!exact) {

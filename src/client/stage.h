@@ -10,10 +10,11 @@
 
 namespace handover::client::detail {
 
-// True when `target`, under this name or another (its `file`), is in the
-// update already: staged, or marked for removal.
-bool AlreadyInUpdate(const UpdateState& update, const std::string& target,
-                     const FileIdentity& file);
+// True when the target of this comparable `key`, or another name of its
+// file or of its staged file, is in the update already: staged, or marked
+// for removal.
+bool AlreadyInUpdate(const UpdateState& update, const std::string& key,
+                     const FileIdentity& old_file, const FileIdentity& stale);
 
 // Stages `target` from the file `source`, or when that is null from the
 // `size` bytes at `data`; nothing of a failed call is left behind.

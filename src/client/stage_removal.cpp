@@ -22,7 +22,7 @@ Result MarkRemoval(UpdateState* update, const std::string& target) {
   const FileIdentity file = FileIdentityOf(target);
   if (file.error != 0) return {HANDOVER_ERROR_IO, file.error};
   if (!file.exists) return {HANDOVER_ERROR_IO, InvalidNameErrorCode()};
-  if (file.is_directory || AlreadyInUpdate(*update, target, file)) {
+  if (file.is_directory || AlreadyInUpdate(*update, ComparablePath(target), file, FileIdentity())) {
     return {HANDOVER_ERROR_ARGUMENT, 0};
   }
   const MarkedRemoval removal{target, file};

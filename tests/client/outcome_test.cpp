@@ -265,7 +265,10 @@ TEST(Finish, ABackupThatCannotGoYetKeepsNothingFromWorking) {
   ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
   SwapAll(f);
   // Every removal of App.exe.~bf fails while it is held.
-  static const fake::FaultPlan kHeld{fake::kRemoveFile, 1, fake::FaultAction::kFail, "App.exe.~bf"};
+  static const fake::FaultPlan kHeld{.kinds = fake::kRemoveFile,
+                                     .k = 1,
+                                     .action = fake::FaultAction::kFail,
+                                     .path_end = "App.exe.~bf"};
   fake::SetFaultHook([](const fake::CallRecord&) { fake::SetFaultPlan(kHeld); });
   fake::SetFaultPlan(kHeld);
   handover_outcome outcome = HANDOVER_NOTHING_PENDING;

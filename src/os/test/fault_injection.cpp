@@ -42,8 +42,7 @@ bool Admit(unsigned kind, const std::string& path, const std::string& path2) {
     const FaultPlan& plan = counter.plan;
     const std::string& end = plan.path_end;
     if (s.stopped || (plan.kinds & kind) == 0 || (!plan.path.empty() && plan.path != path) ||
-        path.size() < end.size() ||
-        path.compare(path.size() - end.size(), end.size(), end) != 0) {
+        path.size() < end.size() || path.compare(path.size() - end.size(), end.size(), end) != 0) {
       continue;
     }
     const long n = ++counter.counted;

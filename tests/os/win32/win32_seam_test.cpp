@@ -203,6 +203,7 @@ TEST(PathKeyTest, EverySpellingOfOneFileHasOneKey) {
   for (const std::string& other : {file + "x", dir + "LongFileName.tx", dir + "LongFileName"}) {
     EXPECT_NE(ComparablePath(other), key) << other;
   }
+}
 
 // Opens the file the way any other program might, asking for no more than
 // reading and allowing everything; the system's error code, 0 when it opens.

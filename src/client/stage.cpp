@@ -112,10 +112,11 @@ Result StageEntry(UpdateState* update, const std::string& target, const std::str
   // journal, for finishing (and abort) to take out.
   auto undo = [&](Result failed) {
     if (!in_place) {
-      // A stale staged file that could not be replaced is not this call's.
+      // Whatever has the staged name goes (a stale one would have been
+      // replaced); a stale one that another program holds stays as it was.
       const FileIdentity now = FileIdentityOf(staged);
-      const bool ours = now.error != 0 || (now.exists && !SameFile(now, stale));
-      if (!ours || RemoveFile(staged)) {
+      const bool gone = (now.error == 0 && !now.exists) || RemoveFile(staged);
+      if (gone || SameFile(now, stale)) {
         AppendRecord(dir, DroppedRecord(target), false);
       } else {
         update->unremoved.push_back(staged);

@@ -8,22 +8,28 @@
 
 namespace handover::client::detail {
 
-Result WriteFileDurably(const std::string& path, const std::string& data) {
-  const std::string temporary = path + kTemporarySuffix;
-  if (FileExists(temporary)) RemoveFile(temporary);
+Result WriteFlushedFile(const std::string& path, const std::string& data) {
   int error = 0;
-  WriteResult written = CreateAndWriteFile(temporary, data, &error);
+  const WriteResult written = CreateAndWriteFile(path, data, &error);
   if (written != WriteResult::kOk) {
     if (written == WriteResult::kWriteFailed) {
       error = LastSystemError();
-      RemoveFile(temporary);
+      RemoveFile(path);
     }
     return {HANDOVER_ERROR_IO, error};
   }
-  if (!FlushFile(temporary, &error)) {
-    RemoveFile(temporary);
+  if (!FlushFile(path, &error)) {
+    RemoveFile(path);
     return {HANDOVER_ERROR_IO, error};
   }
+  return {};
+}
+
+Result WriteFileDurably(const std::string& path, const std::string& data) {
+  const std::string temporary = path + kTemporarySuffix;
+  if (FileExists(temporary)) RemoveFile(temporary);
+  const Result written = WriteFlushedFile(temporary, data);
+  if (written.status != HANDOVER_OK) return written;
   // A rename never replaces: an older file goes first. Readers that find
   // only the temporary file take it (it is complete by now).
   if (FileExists(path) && !RemoveFile(path)) return {HANDOVER_ERROR_IO, LastSystemError()};

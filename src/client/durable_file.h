@@ -12,6 +12,10 @@ namespace handover::client::detail {
 // Appended to a file written under a temporary name first.
 constexpr char kTemporarySuffix[] = ".~tmp";
 
+// Writes `data` as a new file `path` and flushes it; on failure nothing
+// of it is left.
+Result WriteFlushedFile(const std::string& path, const std::string& data);
+
 // Writes `data` under `path` + kTemporarySuffix, flushes it, and renames it
 // to `path` (replacing an older `path`): a reader finds all or nothing.
 Result WriteFileDurably(const std::string& path, const std::string& data);

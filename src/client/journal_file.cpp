@@ -77,22 +77,11 @@ bool JournalMayBeThere(const std::string& app_dir) {
 Result WriteJournal(const std::string& app_dir, const Journal& journal) {
   const std::string path = app_dir + kJournalName;
   const std::string temporary = path + kTemporarySuffix;
-  int error = 0;
-  const WriteResult written = CreateAndWriteFile(temporary, JournalText(journal), &error);
-  if (written != WriteResult::kOk) {
-    if (written == WriteResult::kWriteFailed) {
-      error = LastSystemError();
-      RemoveFile(temporary);
-    }
-    return {HANDOVER_ERROR_IO, error};
-  }
-  if (!FlushFile(temporary, &error)) {
-    RemoveFile(temporary);
-    return {HANDOVER_ERROR_IO, error};
-  }
+  const Result written = WriteFlushedFile(temporary, JournalText(journal));
+  if (written.status != HANDOVER_OK) return written;
   // In one step: the journal's name holds the old journal or the new one.
   if (!RenameReplacing(temporary, path)) {
-    error = LastSystemError();
+    const int error = LastSystemError();
     RemoveFile(temporary);
     return {HANDOVER_ERROR_IO, error};
   }

@@ -10,7 +10,7 @@ runs them, natively or under Wine.
 Each case first installs the build tree into DIR/prefix (cmake --install),
 as an application author gets it, and then:
   cmake-examples  builds examples/ as a project of its own (with the
-                  toolchain file and CMAKE_PREFIX_PATH, as the README shows)
+                  toolchain file and CMAKE_PREFIX_PATH, as the guide shows)
                   and runs self_update once;
   cmake-c         builds a project in C alone with handover::client and
                   handover::client_static and runs both programs;
@@ -18,9 +18,9 @@ as an application author gets it, and then:
                   handover-client` and with handover-client-shared, adding
                   nothing else, and runs both (the static one must need no
                   DLL of the compiler's runtime);
-  readme-python   runs the README's Python (ctypes) example against the .so;
+  readme-python   runs the guide's Python (ctypes) example against the .so;
   readme-load-library
-                  builds the README's C example that loads the DLL with
+                  builds the guide's C example that loads the DLL with
                   LoadLibraryW and runs it under Wine;
   msvc-abi        builds a program for the MSVC ABI with clang and lld-link
                   against handover_client.lib, runs it under Wine, and checks
@@ -108,11 +108,11 @@ class Case:
             raise Failure(f"{program.name} needs {foreign}")
 
     def readme_block(self, marker):
-        """The code block after the README's comment <!-- test: marker -->."""
-        text = (self.source / "README.md").read_text(encoding="utf-8")
+        """The code block after the guide's comment <!-- test: marker -->."""
+        text = (self.source / "docs" / "client-library.md").read_text(encoding="utf-8")
         match = re.search(rf"<!-- test: {re.escape(marker)} -->\s*```\w*\n(.*?)\n```", text, re.S)
         if not match:
-            raise Failure(f"the README has no block marked {marker}")
+            raise Failure(f"docs/client-library.md has no block marked {marker}")
         return match.group(1) + "\n"
 
     # --- the cases ---------------------------------------------------------

@@ -41,7 +41,11 @@ set(expected
   "share/doc/handover/CHANGELOG.md"
   "share/doc/handover/LICENSE"
   "share/doc/handover/README.md"
-  "share/doc/handover/design.md")
+  "share/doc/handover/docs/client-design.md"
+  "share/doc/handover/docs/client-library.md"
+  "share/doc/handover/docs/design.md"
+  "share/doc/handover/docs/development.md"
+  "share/doc/handover/docs/protocol.md")
 # The shared library: the DLL with its import libraries for MinGW and MSVC,
 # or the library with its soname and link name.
 if(EXE MATCHES "\\.exe$")

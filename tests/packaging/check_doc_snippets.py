@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Compiles every C and C++ code block of a Markdown file, each on its own.
+"""Compiles every C and C++ code block of the documents, each on its own.
 
-    check_readme_snippets.py --work DIR [--minimum N] README.md -- COMPILER [FLAGS...]
+    check_doc_snippets.py --work DIR [--minimum N] README.md docs/x.md... -- COMPILER [FLAGS...]
 
 A block fenced with ```cpp or ```c++ is compiled as C++14, the default of
 many Windows projects; one fenced with ```c as C99. Each block is a whole
 source file. Warnings are errors. Every block that fails is printed with
-the compiler's messages and its line in the Markdown file.
+the compiler's messages and its file and line. Each document must hold at
+least one block, and all of them together at least N.
 """
 
 import argparse
@@ -44,35 +45,43 @@ def blocks(text):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("markdown")
     parser.add_argument("--work", required=True)
     parser.add_argument("--minimum", type=int, default=1,
-                        help="fail when fewer blocks than this are found")
-    parser.add_argument("compiler", nargs=argparse.REMAINDER)
+                        help="fail when fewer blocks than this are found in all documents")
+    parser.add_argument("rest", nargs=argparse.REMAINDER, metavar="DOCUMENT... -- COMPILER")
     args = parser.parse_args()
-    compiler = args.compiler[1:] if args.compiler[:1] == ["--"] else args.compiler
+    if "--" not in args.rest:
+        parser.error("the documents and the compiler are separated by --")
+    split = args.rest.index("--")
+    documents, compiler = args.rest[:split], args.rest[split + 1:]
 
     work = Path(args.work)
     work.mkdir(parents=True, exist_ok=True)
-    found = blocks(Path(args.markdown).read_text(encoding="utf-8"))
+    found = []
+    for document in documents:
+        in_document = blocks(Path(document).read_text(encoding="utf-8"))
+        if not in_document:
+            print(f"fault: no C or C++ code block in {document}: has the fence changed?")
+            return 1
+        found += [(document, *block) for block in in_document]
     if len(found) < args.minimum:
-        print(f"fault: {len(found)} code blocks in {args.markdown}, expected at least "
+        print(f"fault: {len(found)} code blocks in {', '.join(documents)}, expected at least "
               f"{args.minimum}: has the fence changed?")
         return 1
     failed = 0
-    for line, language, code in found:
+    for document, line, language, code in found:
         kind, standard = LANGUAGES[language]
-        source = work / f"readme_line_{line}.{'c' if kind == 'c' else 'cpp'}"
+        source = work / f"{Path(document).stem}_line_{line}.{'c' if kind == 'c' else 'cpp'}"
         source.write_text(code, encoding="utf-8")
         command = compiler + ["-x", kind, standard, "-Wall", "-Wextra", "-Wpedantic", "-Werror",
                               "-c", str(source), "-o", str(source.with_suffix(".o"))]
         result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True)
         if result.returncode != 0:
             failed += 1
-            print(f"fault: the {language} block at line {line} of {args.markdown} does not "
+            print(f"fault: the {language} block at line {line} of {document} does not "
                   f"compile ({standard}):\n{result.stdout}{result.stderr}")
         else:
-            print(f"line {line}: {language} block compiles ({standard})")
+            print(f"{document}:{line}: {language} block compiles ({standard})")
     return 1 if failed else 0
 
 

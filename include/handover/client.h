@@ -276,9 +276,9 @@ HANDOVER_API handover_status handover_stage_removal(handover_update* update, con
  * that is empty, absolute or cannot be quoted (a double quote, a control
  * character), or an update with nothing staged or marked for removal;
  * nothing is written and the update stays as it was.
- * HANDOVER_ERROR_START (the helper could not be copied or started) or
- * HANDOVER_ERROR_IO (the journal or the list could not be written): the
- * staging is undone.
+ * HANDOVER_ERROR_START (the helper is missing or could not be started) or
+ * HANDOVER_ERROR_IO (the journal, the list or the helper's copy could not
+ * be written, a full disk among the reasons): the staging is undone.
  * HANDOVER_ERROR_TIMEOUT: the helper runs or ran but this process was not
  * ended; nothing is touched, as the helper may still be working, and
  * handover_finish sorts it out at the next start.

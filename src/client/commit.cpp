@@ -86,10 +86,11 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
     return journaled;
   }
   if (!CopyWholeFile(helper, helper_path, nullptr, &error) || !FlushFile(helper_path, &error)) {
-    // Whatever has the copy's name is this update's.
+    // Whatever has the copy's name is this update's. A copy that cannot be
+    // read or written (a full disk, say) is a failed write like any other.
     const FileIdentity partial = FileIdentityOf(helper_path);
     Unwind(update, nullptr, partial.is_directory ? FileIdentity() : partial);
-    return {HANDOVER_ERROR_START, error};
+    return {HANDOVER_ERROR_IO, error};
   }
   const FileIdentity copied = FileIdentityOf(helper_path);
   journaled = AppendRecord(dir, CopiedRecord(copied, helper_path), false);

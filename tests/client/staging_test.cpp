@@ -406,7 +406,6 @@ TEST(Commit, AFailedStartUndoesTheStaging) {
     bool missing_helper;
   };
   const StartCase cases[] = {{"HelperMissing", 0, true},
-                             {"CopyFails", fake::kCopyWholeFile, false},
                              {"StartFails", fake::kStartProcessSuspended, false},
                              {"ResumeFails", fake::kResumeProcess, false}};
   for (const StartCase& c : cases) {
@@ -423,6 +422,42 @@ TEST(Commit, AFailedStartUndoesTheStaging) {
     handover_outcome outcome = HANDOVER_APPLIED;
     EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
     EXPECT_EQ(outcome, HANDOVER_NOTHING_PENDING) << c.name;
+  }
+}
+
+// A full disk, at any write or flush of begin, stage or commit: IO with
+// the system's error (not START, even for the helper's copy), and abort
+// leaves the directory as it was.
+TEST(Commit, AFullDiskIsIoAtEveryWrite) {
+  // Passed on as the system gave it: ENOSPC on POSIX (any code would do).
+  constexpr int kDiskFull = 28;
+  const unsigned writes = fake::kCreateAndWriteFile | fake::kAppendToFile | fake::kCopyWholeFile |
+                          fake::kWriteNewFile | fake::kFlushFile;
+  for (long k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    AppFixture f;
+    FaultPlan plan{writes, k, fake::FaultAction::kFail};
+    plan.error = kDiskFull;
+    fake::SetFaultPlan(plan);
+    handover_update* update = nullptr;
+    handover_status status = f.Stage(&update);
+    if (status == HANDOVER_OK) {
+      status = handover_commit(update, f.HelperSource().c_str(), "App.exe", 0);
+    }
+    if (!fake::FaultHappened()) {
+      EXPECT_EQ(status, HANDOVER_ERROR_TIMEOUT);
+      handover_abort(update);
+      ASSERT_GT(k, 10) << "every write of the three steps";
+      break;
+    }
+    EXPECT_EQ(status, HANDOVER_ERROR_IO);
+    EXPECT_EQ(handover_last_system_error(), kDiskFull);
+    handover_abort(update);
+    fake::SetFaultPlan(FaultPlan());
+    f.NextProcess();
+    handover_outcome outcome = HANDOVER_APPLIED;
+    EXPECT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK);
+    EXPECT_EQ(f.UserFiles(), kOld) << testutil::Describe(f.Snapshot());
   }
 }
 

@@ -148,6 +148,18 @@ const Case kCases[] = {
        fs::rename(f.Path("App.exe"), f.Path("App.exe.~bf"));
      },
      HANDOVER_OK, HANDOVER_RECOVERED, kOld},
+    // One target swapped whose backup is gone, another whose staged file
+    // is gone: neither version is whole, and each target keeps the one it
+    // has (the new one is never deleted for a previous one that is lost).
+    {"OneBackupLostAnotherStagedFileLost",
+     [](AppFixture& f) {
+       DropList(f);
+       Swap(f, "plugins/extra/new.dat");
+       Swap(f, "App.exe");
+       fs::remove(f.Path("App.exe.~bf"));
+       fs::remove(f.Path("data.txt.~up"));
+     },
+     HANDOVER_OK, HANDOVER_RECOVERED, With(kOld, {{"App.exe", "app-new"}})},
     {"CutWhileDeletingBackups",
      [](AppFixture& f) {
        SwapAll(f);
@@ -286,6 +298,60 @@ TEST(Finish, ABackupThatCannotGoYetKeepsNothingFromWorking) {
   EXPECT_EQ(f.Snapshot(), kNew);
 }
 
+// A leftover is removed later only while it is that very file: a file
+// that has since taken its name (one of a later update, say) stays, at
+// every retry.
+TEST(Finish, AFileThatTookALeftoversNameStays) {
+  AppFixture f;
+  ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
+  SwapAll(f);
+  fake::SetFaultPlan({.kinds = fake::kRemoveFile,
+                      .k = 1,
+                      .action = fake::FaultAction::kFail,
+                      .count = 2,  // by the repair, and when its leftovers are tried at once
+                      .path_end = "App.exe.~bf"});
+  handover_outcome outcome = HANDOVER_NOTHING_PENDING;
+  EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+  fake::SetFaultPlan(fake::FaultPlan());
+  EXPECT_EQ(outcome, HANDOVER_APPLIED);
+  ASSERT_EQ(testutil::ReadBytes(f.Path("App.exe.~bf")), "app-old") << "no leftover";
+  // Made while the leftover still exists, so that it cannot get the number
+  // of a file just deleted.
+  testutil::WriteBytes(f.Path("foreign"), "foreign");
+  fs::remove(f.Path("App.exe.~bf"));
+  fs::rename(f.Path("foreign"), f.Path("App.exe.~bf"));
+  const Tree expected = With(kNew, {{"App.exe.~bf", "foreign"}});
+  EXPECT_EQ(handover_confirm(f.AppDir().c_str()), HANDOVER_OK);
+  EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+  EXPECT_EQ(f.UserFiles(), expected) << "after confirm and finish";
+  handover_update* update = nullptr;
+  ASSERT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_OK);
+  EXPECT_EQ(f.UserFiles(), expected) << "after begin";
+  handover_abort(update);
+  EXPECT_EQ(f.Snapshot(), expected) << "after abort";
+}
+
+// An outcome is over only for the process it was reported to: another
+// process's confirm leaves it, and once that process has ended without
+// confirming, a begin refuses and the next finish reports it again.
+TEST(Finish, AnOutcomeIsConfirmedOnlyByTheProcessThatWasTold) {
+  AppFixture f;
+  ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
+  f.RunHelper();
+  handover_outcome outcome = HANDOVER_NOTHING_PENDING;
+  ASSERT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+  EXPECT_EQ(outcome, HANDOVER_APPLIED);
+  f.NextProcess();  // the one told has ended
+  EXPECT_EQ(handover_confirm(f.AppDir().c_str()), HANDOVER_OK);
+  handover_update* update = nullptr;
+  EXPECT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_ERROR_BUSY);
+  EXPECT_EQ(update, nullptr);
+  EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+  EXPECT_EQ(outcome, HANDOVER_APPLIED) << "not reported again";
+  EXPECT_EQ(handover_confirm(f.AppDir().c_str()), HANDOVER_OK);
+  EXPECT_EQ(f.Snapshot(), kNew);
+}
+
 // Nowhere to lock and no journal (a folder that does not exist, or that
 // the application may not write to): nothing to finish.
 TEST(Finish, WhereNoLockCanBeMadeThereIsNothingToFinish) {
@@ -305,9 +371,25 @@ TEST(Finish, DamagedJournalIsKeptAndReportedAndTheNextBeginWorks) {
   EXPECT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_ERROR_BUSY);
   EXPECT_EQ(update, nullptr);
   handover_outcome outcome = HANDOVER_APPLIED;
+  const std::size_t before = fake::RecordedCalls().size();
   EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
   EXPECT_EQ(outcome, HANDOVER_DAMAGED_JOURNAL);
   EXPECT_EQ(testutil::ReadBytes(f.Path("~handover.journal.damaged-1")), damaged);
+  // The replacement is on the disk before the damaged one moves: a crash
+  // between them leaves it alone, to be found.
+  bool replacement_flushed = false, moved = false;
+  const std::vector<fake::CallRecord>& calls = fake::RecordedCalls();
+  for (auto call = calls.begin() + static_cast<std::ptrdiff_t>(before); call != calls.end();
+       ++call) {
+    if (call->kind == fake::kFlushFile && call->path == f.Path("~handover.journal.~tmp")) {
+      replacement_flushed = true;
+    }
+    if (call->kind == fake::kRenameNoReplace && call->path == f.Path("~handover.journal")) {
+      moved = true;
+      EXPECT_TRUE(replacement_flushed) << "moved before its replacement was flushed";
+    }
+  }
+  EXPECT_TRUE(moved);
   // Reported once, like any outcome.
   EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
   EXPECT_EQ(outcome, HANDOVER_NOTHING_PENDING);

@@ -5,10 +5,12 @@
 
 #include <climits>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "client/client_fixture.h"
+#include "contract/helper_report.h"
 #include "handover/client.h"
 #include "os/os.h"
 #include "os/test/fake_processes.h"
@@ -48,6 +50,18 @@ FaultPlan Always(unsigned kinds, const AppFixture& f, const std::string& relativ
   return plan;
 }
 
+// An update of removals alone: the list the helper gets is empty.
+handover_status CommitARemovalAlone(AppFixture& f) {
+  handover_update* update = nullptr;
+  handover_status status = handover_begin(f.AppDir().c_str(), &update);
+  if (status == HANDOVER_OK) status = handover_stage_removal(update, f.Path("keep.txt").c_str());
+  if (status == HANDOVER_OK) {
+    status = handover_commit(update, f.HelperSource().c_str(), "App.exe", 0);
+  }
+  handover_abort(update);
+  return status;
+}
+
 struct Case {
   const char* name;
   // What goes wrong in the helper's run; null: it never runs.
@@ -56,37 +70,43 @@ struct Case {
   handover_step step;
   const char* target;  // relative to the directory; "" for none
   int error;
+  // The result the helper's report gives; null: it wrote none.
+  const char* result;
+  // The update; null: the fixture's.
+  handover_status (*commit)(AppFixture& f) = nullptr;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     {"Complete", [](const AppFixture&) { return FaultPlan(); }, HANDOVER_APPLIED,
-     HANDOVER_STEP_NONE, "", 0},
+     HANDOVER_STEP_NONE, "", 0, "applied"},
+    {"RemovalsAlone", [](const AppFixture&) { return FaultPlan(); }, HANDOVER_APPLIED,
+     HANDOVER_STEP_NONE, "", 0, "applied", CommitARemovalAlone},
     // The helper deletes no backup: the library does, and APPLIED has no reason.
     {"BackupLeftAfterACompleteUpdate",
      [](const AppFixture& f) { return Always(fake::kRemoveFile, f, "data.txt.~bf", kHeld); },
-     HANDOVER_APPLIED, HANDOVER_STEP_NONE, "", 0},
+     HANDOVER_APPLIED, HANDOVER_STEP_NONE, "", 0, "applied"},
     {"TargetHeld",
      [](const AppFixture& f) { return Always(fake::kRenameNoReplace, f, "data.txt", kHeld); },
-     HANDOVER_ROLLED_BACK, HANDOVER_STEP_BACKUP, "data.txt", kHeld},
+     HANDOVER_ROLLED_BACK, HANDOVER_STEP_BACKUP, "data.txt", kHeld, "rolled-back"},
     {"StagedFileCannotTakeTheName",
      [](const AppFixture& f) {
        FaultPlan plan = Always(fake::kRenameNoReplace, f, "data.txt.~up", kGone);
        plan.count = 1;
        return plan;
      },
-     HANDOVER_ROLLED_BACK, HANDOVER_STEP_SWAP, "data.txt", kGone},
+     HANDOVER_ROLLED_BACK, HANDOVER_STEP_SWAP, "data.txt", kGone, "rolled-back"},
     // Held, the staged file can neither be renamed nor deleted: the
     // roll-back leaves it, and finishing recovers.
     {"StagedFileHeld",
      [](const AppFixture& f) {
        return Always(fake::kRenameNoReplace | fake::kRemoveFile, f, "data.txt.~up", kHeld);
      },
-     HANDOVER_RECOVERED, HANDOVER_STEP_SWAP, "data.txt", kHeld},
+     HANDOVER_RECOVERED, HANDOVER_STEP_SWAP, "data.txt", kHeld, "rolled-back"},
     {"ListHeld",
      [](const AppFixture& f) { return Always(fake::kHoldFile, f, "~finished.file", kHeld); },
-     HANDOVER_NOT_STARTED, HANDOVER_STEP_LIST, "~finished.file", kHeld},
+     HANDOVER_NOT_STARTED, HANDOVER_STEP_LIST, "~finished.file", kHeld, "untouched"},
     {"HelperStoppedMidway",
      [](const AppFixture&) {
        FaultPlan plan;
@@ -95,8 +115,8 @@ const Case kCases[] = {
        plan.action = FaultAction::kStop;
        return plan;
      },
-     HANDOVER_RECOVERED, HANDOVER_STEP_INTERRUPTED, "", 0},
-    {"HelperNeverRan", nullptr, HANDOVER_NOT_STARTED, HANDOVER_STEP_INTERRUPTED, "", 0},
+     HANDOVER_RECOVERED, HANDOVER_STEP_INTERRUPTED, "", 0, nullptr},
+    {"HelperNeverRan", nullptr, HANDOVER_NOT_STARTED, HANDOVER_STEP_INTERRUPTED, "", 0, nullptr},
 };
 
 class Reason : public ::testing::TestWithParam<Case> {};
@@ -104,11 +124,20 @@ class Reason : public ::testing::TestWithParam<Case> {};
 TEST_P(Reason, IsTheFirstFailureOfTheHelper) {
   const Case& c = GetParam();
   AppFixture f;
-  ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
+  ASSERT_EQ(c.commit != nullptr ? c.commit(f) : f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
   if (c.plan != nullptr) {
     fake::SetFaultPlan(c.plan(f));
     f.RunHelperProgram();
     fake::SetFaultPlan(FaultPlan());
+  }
+  // The result as the helper wrote it (the library decides from the files).
+  const std::optional<std::string> text = testutil::ReadBytes(f.Path("~handover.report"));
+  HelperReport report;
+  if (c.result == nullptr) {
+    EXPECT_FALSE(text.has_value() && ParseHelperReport(*text, &report)) << *text;
+  } else {
+    ASSERT_TRUE(text.has_value() && ParseHelperReport(*text, &report)) << text.value_or("none");
+    EXPECT_STREQ(ReportResultName(report.result), c.result);
   }
   handover_outcome outcome = HANDOVER_NOTHING_PENDING;
   ASSERT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);

@@ -332,12 +332,23 @@ TEST(Commit, ListIsAnsiWhenEveryLineConvertsElseUtf8WithMark) {
 TEST(Commit, EverythingIsFlushedBeforeTheHelperRuns) {
   AppFixture f;
   ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
-  std::vector<std::string> must_be_flushed = {
-      f.Path("plugins/extra/new.dat.~up"), f.Path("App.exe.~up"), f.Path("data.txt.~up"),
-      f.Path("lib/core.dll.~up"),          HelperCopyOf(f),       f.Path("~finished.file.~tmp")};
+  const std::string copy = HelperCopyOf(f);
+  std::vector<std::string> must_be_flushed = {f.Path("plugins/extra/new.dat.~up"),
+                                              f.Path("App.exe.~up"),
+                                              f.Path("data.txt.~up"),
+                                              f.Path("lib/core.dll.~up"),
+                                              copy,
+                                              f.Path("~finished.file.~tmp")};
   bool resumed = false;
+  bool copied = false;
   bool journal_flushed = false;  // since its last record
   for (const fake::CallRecord& call : fake::RecordedCalls()) {
+    // The record that names the copy reaches the disk before the copy, so
+    // that a copy left by a crash is known to be this update's.
+    if (call.kind == fake::kCopyWholeFile && call.path2 == copy && !copied) {
+      copied = true;
+      EXPECT_TRUE(journal_flushed) << "the record before the helper's copy was not flushed";
+    }
     if (call.kind == fake::kResumeProcess) {
       resumed = true;
       EXPECT_TRUE(journal_flushed) << "the journal's last records were not flushed";
@@ -354,6 +365,7 @@ TEST(Commit, EverythingIsFlushedBeforeTheHelperRuns) {
     }
   }
   EXPECT_TRUE(resumed);
+  EXPECT_TRUE(copied);
   EXPECT_TRUE(must_be_flushed.empty()) << must_be_flushed.front() << " never flushed";
 }
 

@@ -152,6 +152,40 @@ TEST(CrashSweep, StagingStoppedOrFailingAtEveryCall) {
   }
 }
 
+// The application dies anywhere in its abort while a copy of an earlier
+// journal lies under the journal's temporary name (a rewrite that never
+// ended, held open by another program when begin tried to remove it): the
+// journal goes last, so no crash leaves the copy alone, to be taken for the
+// journal, and the earlier outcome is never reported again.
+TEST(CrashSweep, AbortStoppedAtEveryCallBesideAStaleJournalCopy) {
+  for (long k = 1;; ++k) {
+    const std::string where = "abort stopped at call " + std::to_string(k);
+    AppFixture f;
+    const std::string journal = f.Path("~handover.journal");
+    ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
+    f.RunHelper();
+    handover_outcome outcome = HANDOVER_NOTHING_PENDING;
+    ASSERT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+    ASSERT_EQ(outcome, HANDOVER_APPLIED);
+    const std::string earlier = testutil::ReadBytes(journal).value_or("");
+    ASSERT_EQ(handover_confirm(f.AppDir().c_str()), HANDOVER_OK);
+    f.NextProcess();
+    handover_update* update = nullptr;
+    ASSERT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_OK);
+    ASSERT_EQ(handover_stage_bytes(update, f.Path("keep.txt").c_str(), "new", 3), HANDOVER_OK);
+    testutil::WriteBytes(journal + ".~tmp", earlier);
+    fake::SetFaultPlan({fake::kClientCalls, k, FaultAction::kStop});
+    handover_abort(update);
+    const bool stopped = fake::FaultHappened();
+    fake::SetFaultPlan(FaultPlan());
+    f.NextProcess();
+    ASSERT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK) << where;
+    EXPECT_NE(outcome, HANDOVER_APPLIED) << where << ": the earlier outcome reported again";
+    EXPECT_EQ(f.Snapshot(), kNew) << where << "\n" << testutil::Describe(f.Snapshot());
+    if (!stopped || HasFailure()) break;
+  }
+}
+
 // How the helper's run ended before finishing starts.
 struct HelperEnd {
   const char* name;

@@ -18,7 +18,7 @@ as an application author gets it, and then:
                   handover-client` and with handover-client-shared, adding
                   nothing else, and runs both (the static one must need no
                   DLL of the compiler's runtime);
-  readme-python   runs the guide's Python (ctypes) example against the .so;
+  readme-python   runs the guide's Python example with the installed module;
   readme-load-library
                   builds the guide's C example that loads the DLL with
                   LoadLibraryW and runs it under Wine;
@@ -158,10 +158,12 @@ class Case:
 
     def readme_python(self):
         script = self.work / "example.py"
-        script.write_text(self.readme_block("python-ctypes"), encoding="utf-8")
+        script.write_text(self.readme_block("python-module"), encoding="utf-8")
         app_dir = self.work / "Мой App"
         app_dir.mkdir()
-        output = run([sys.executable, script, self.library_file(), app_dir], "the Python example")
+        # The installed module, which finds the installed library by itself.
+        module = self.prefix / "share" / "handover" / "python"
+        output = run([sys.executable, "-B", script, module, f"{app_dir}/"], "the Python example")
         if f"handover {self.args.version}" not in output or \
                 "HANDOVER_OK HANDOVER_NOTHING_PENDING" not in output:
             raise Failure(f"the Python example printed: {output!r}")

@@ -45,7 +45,8 @@ set(expected
   "share/doc/handover/docs/client-library.md"
   "share/doc/handover/docs/design.md"
   "share/doc/handover/docs/development.md"
-  "share/doc/handover/docs/protocol.md")
+  "share/doc/handover/docs/protocol.md"
+  "share/handover/python/handover_client.py")
 # The shared library: the DLL with its import libraries for MinGW and MSVC,
 # or the library with its soname and link name.
 if(EXE MATCHES "\\.exe$")

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "os/os.h"
+#include "os/win32/win32_backend.h"
 #include "rtl/exe_directory.h"
 #include "rtl/tstringlist.h"
 #include "support/temp_dir.h"
@@ -203,6 +204,98 @@ TEST(PathKeyTest, EverySpellingOfOneFileHasOneKey) {
   for (const std::string& other : {file + "x", dir + "LongFileName.tx", dir + "LongFileName"}) {
     EXPECT_NE(ComparablePath(other), key) << other;
   }
+}
+
+// A path of this length, under `root` ("C:\\" or "\\\\server\\share\\"), in
+// names of 50 characters.
+std::wstring PathOfLength(const std::wstring& root, size_t length) {
+  std::wstring path = root;
+  while (path.size() + 51 < length) path += std::wstring(50, L'd') + L'\\';
+  return path + std::wstring(length - path.size(), L'f');
+}
+
+// From MAX_PATH less 12 characters on (the plain form's limit for a
+// directory, which must leave room for an 8.3 name in it), a path is given
+// in the \\?\ form. Wine enforces neither limit, so the form is looked at
+// where the calls take it, not what a call does with it.
+TEST(LongPathTest, ThePlainFormEndsWhereADirectoryMayEnd) {
+  constexpr size_t kMaxPath = MAX_PATH;
+  for (const std::wstring root : {L"C:\\", L"\\\\server\\share\\"}) {
+    const std::wstring long_form =
+        root[0] == L'C' ? L"\\\\?\\C:\\" : L"\\\\?\\UNC\\server\\share\\";
+    for (size_t length :
+         {kMaxPath - 13, kMaxPath - 12, kMaxPath - 6, kMaxPath - 1, kMaxPath, kMaxPath + 40}) {
+      const std::wstring path = PathOfLength(root, length);
+      ASSERT_EQ(path.size(), length);
+      const std::wstring system = SystemPathW(path);
+      const std::string where = Narrow(path.substr(0, 20)) + "... of " + std::to_string(length);
+      if (length < kMaxPath - 12) {
+        EXPECT_EQ(system, path) << where;
+      } else {
+        EXPECT_EQ(system.substr(0, long_form.size()), long_form) << where;
+        EXPECT_EQ(WithoutLongPathPrefix(system), path) << where;
+      }
+    }
+  }
+  // And a directory of such a length is made and found through the seam.
+  testutil::ScopedTempDir temp;
+  const std::wstring base = testutil::PathOf(temp.Join("")).wstring();
+  ASSERT_LT(base.size(), kMaxPath - 60);
+  const std::string directory = Narrow(base + std::wstring(kMaxPath - 6 - base.size(), L'd'));
+  int error = 0;
+  ASSERT_TRUE(MakeDirectory(directory, &error)) << error;
+  const FileIdentity made = FileIdentityOf(directory);
+  EXPECT_TRUE(made.exists && made.is_directory) << made.error;
+  EXPECT_TRUE(RemoveEmptyDirectory(directory));
+}
+
+// A file with a second name (a hard link) is one file under both, and
+// takes no record appended under either: the text would reach the file
+// under the other name, anywhere on the volume. With one name again, it
+// does.
+TEST(LinkTest, AFileWithTwoNamesIsOneFileAndTakesNoAppend) {
+  testutil::ScopedTempDir temp;
+  const std::string journal = temp.Join("~handover.journal");
+  const std::string other = temp.Join("elsewhere.txt");
+  testutil::WriteBytes(journal, "head\n");
+  ASSERT_TRUE(
+      CreateHardLinkW(testutil::PathOf(other).c_str(), testutil::PathOf(journal).c_str(), nullptr))
+      << GetLastError();
+  const FileIdentity file = FileIdentityOf(journal);
+  EXPECT_TRUE(file.exists && !file.is_directory);
+  EXPECT_TRUE(SameFile(file, FileIdentityOf(other)));
+  for (const std::string& name : {journal, other}) {
+    int error = 0;
+    EXPECT_FALSE(AppendToFile(name, "record\n", true, &error)) << name;
+    EXPECT_EQ(error, ERROR_BAD_FILE_TYPE) << name;
+  }
+  EXPECT_EQ(testutil::ReadBytes(other), "head\n");
+  ASSERT_TRUE(RemoveFile(other));
+  int error = 0;
+  EXPECT_TRUE(AppendToFile(journal, "record\n", true, &error)) << error;
+  EXPECT_EQ(testutil::ReadBytes(journal), "head\nrecord\n");
+  EXPECT_TRUE(SameFile(file, FileIdentityOf(journal)));
+}
+
+// A symbolic link or a junction is an entry of its own: its identity is
+// never that of what it leads to (the identity lookup opens the link
+// itself). Wine cannot show it: its CreateSymbolicLinkW reports success
+// and makes nothing, it makes no junctions, and it opens a Unix link as
+// what it leads to whether or not the call asks for the link itself. So
+// only where a link is really made is this checked.
+TEST(LinkTest, ASymbolicLinkIsAnEntryOfItsOwn) {
+  testutil::ScopedTempDir temp;
+  const std::string file = temp.Join("file.txt");
+  const std::string link = temp.Join("link.txt");
+  testutil::WriteBytes(file, "x");
+  const bool made =
+      CreateSymbolicLinkW(testutil::PathOf(link).c_str(), testutil::PathOf(file).c_str(),
+                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0 &&
+      GetFileAttributesW(testutil::PathOf(link).c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (!made) GTEST_SKIP() << "no symbolic link can be made here (Wine)";
+  const FileIdentity entry = FileIdentityOf(link);
+  EXPECT_TRUE(entry.exists);
+  EXPECT_FALSE(SameFile(entry, FileIdentityOf(file)));
 }
 
 // Opens the file the way any other program might, asking for no more than

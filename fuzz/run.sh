@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${HANDOVER_FUZZ_SECONDS:-60}
 build=build/fuzz
-targets=(list_text command_line text_to_int directory_part script_text journal_text)
+mapfile -t targets < <(grep -v '^#' fuzz/targets.txt)
 
 mkdir -p "$build"
 if ! { CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&

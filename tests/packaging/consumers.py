@@ -36,8 +36,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "packaging"))
-import check_exe  # noqa: E402
+import check_exe
 
 
 class Failure(Exception):
@@ -126,7 +125,7 @@ class Case:
             raise Failure(f"self_update's log: {log!r}")
 
     def cmake_c(self):
-        build = self.cmake_project(self.source / "tests" / "client" / "consumer_c", "consumer_c")
+        build = self.cmake_project(self.source / "tests" / "packaging" / "consumer_c", "consumer_c")
         self.expect_c_program(self.exe(build / "c_shared"))
         static = self.exe(build / "c_static")
         self.expect_c_program(static)
@@ -136,7 +135,7 @@ class Case:
     def pkg_config(self):
         env = dict(os.environ, PKG_CONFIG_LIBDIR=str(self.prefix / "lib" / "pkgconfig"))
         env.pop("PKG_CONFIG_PATH", None)
-        program = self.source / "tests" / "client" / "header_c99.c"
+        program = self.source / "tests" / "packaging" / "header_c99.c"
         built = {}
         for kind, arguments in (("static", ["--static", "handover-client"]),
                                 ("shared", ["handover-client-shared"])):
@@ -203,7 +202,7 @@ class Case:
         obj = self.work / "msvc_abi.obj"
         run([self.args.clang, "--target=x86_64-pc-windows-msvc", "-O1", "-Wall", "-Wextra",
              "-Werror", "-fno-stack-protector", f"-I{self.prefix / 'include'}", "-c",
-             self.source / "tests" / "client" / "ffi" / "msvc_abi.c", "-o", obj],
+             self.source / "tests" / "packaging" / "ffi" / "msvc_abi.c", "-o", obj],
             "compiling for the MSVC ABI")
         program = self.work / "msvc_abi.exe"
         run([self.args.lld_link, "/nologo", "/nodefaultlib", "/entry:mainCRTStartup",

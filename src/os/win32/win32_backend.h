@@ -55,6 +55,11 @@ std::wstring WithoutLongPathPrefix(const std::wstring& path);
 // within MAX_PATH, else its short form when that is.
 std::wstring WithinMaxPath(const std::wstring& path);
 
+// A current directory for a new process: `directory` within MAX_PATH (as it
+// stands, else its short form), else the nearest directory above it that
+// is; empty when none is.
+std::wstring StartingDirectory(const std::wstring& directory);
+
 }  // namespace handover
 
 #endif  // HANDOVER_OS_WIN32_WIN32_BACKEND_H_

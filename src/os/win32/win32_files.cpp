@@ -184,11 +184,9 @@ WriteResult Win32CreateAndWriteFile(const std::string& path, const std::string& 
 }
 
 void Win32ClearFileAttributes(const std::string& path) {
-  const std::wstring system_path = SystemPath(path);
-  const DWORD attributes = GetFileAttributesW(system_path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    SetFileAttributesW(system_path.c_str(), 0);
-  }
+  // Every attribute, not only read-only: the command interpreter's del
+  // skips a hidden or system file, and the script would loop for good.
+  SetFileAttributesW(SystemPath(path).c_str(), 0);
 }
 
 // True when both handles have the same file open; `attributes` gets the

@@ -83,6 +83,23 @@ std::wstring WithinMaxPath(const std::wstring& path) {
   return !short_path.empty() && short_path.size() < MAX_PATH ? short_path : path;
 }
 
+std::wstring StartingDirectory(const std::wstring& directory) {
+  // A process's current directory holds at most MAX_PATH - 2 characters and
+  // its separator: a longer one is refused, and Wine copies it into a buffer
+  // of MAX_PATH all the same. The nearest one up that fits, in its short form.
+  std::wstring at = WithoutLongPathPrefix(FullPathW(directory));
+  while (!at.empty()) {
+    if (at.back() != L'\\') at += L'\\';
+    const std::wstring within = WithinMaxPath(at);
+    if (within.size() < MAX_PATH - 1) return within;
+    at.pop_back();
+    const size_t cut = at.find_last_of(L'\\');
+    if (cut == std::wstring::npos || cut < 2) break;
+    at.resize(cut);
+  }
+  return std::wstring();
+}
+
 std::string Win32FullPathOf(const std::string& path) { return Narrow(FullPathW(Widen(path))); }
 
 std::string Win32ComparablePath(const std::string& path) {

@@ -139,9 +139,11 @@ bool Win32StartProcessSuspended(const std::string& program, const std::string& c
   ZeroMemory(&info, sizeof info);
   std::wstring writable = Widen(command_line);
   writable.push_back(L'\0');
+  // The helper finds its directory from its own path, not from this one.
+  const std::wstring current = StartingDirectory(Widen(directory));
   if (!CreateProcessW(StartablePath(program).c_str(), &writable[0], nullptr, nullptr, FALSE,
                       CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, &block[0],
-                      WithinMaxPath(Widen(directory)).c_str(), &startup, &info)) {
+                      current.empty() ? nullptr : current.c_str(), &startup, &info)) {
     *error = static_cast<int>(GetLastError());
     return false;
   }

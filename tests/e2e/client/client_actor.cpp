@@ -15,6 +15,8 @@
 // Commands:
 //   begin DIR | stage TARGET SOURCE | bytes TARGET TEXT | abort
 //   stage-short TARGET SOURCE   stages TARGET by its short 8.3 form (Windows)
+//   wide               the commands after it call the _w functions
+//   remove TARGET      marks TARGET for removal
 //   commit HELPER RELAUNCH TIMEOUT_MS | finish DIR | confirm DIR
 //   signal PATH        creates PATH
 //   await PATH         waits until PATH exists (at most two minutes: exit 4)
@@ -194,6 +196,21 @@ std::string OwnPath() {
 std::string ShortForm(const std::string& path) { return path; }
 std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
 const char kSeparators[] = "/";
+// UTF-8 (as the scripts are written) to UTF-32, without a locale.
+std::wstring Wide(const std::string& text) {
+  std::wstring wide;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    wchar_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra && i + k < text.size(); ++k) {
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    wide.push_back(c);
+    i += 1 + extra;
+  }
+  return wide;
+}
 #endif
 
 double Milliseconds(std::chrono::steady_clock::time_point since) {
@@ -226,6 +243,7 @@ int RunScript(const std::string& script) {
   const std::string log = script + ".log";
   std::istringstream lines(ReadText(script));
   handover_update* update = nullptr;
+  bool wide = false;
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
@@ -234,10 +252,18 @@ int RunScript(const std::string& script) {
     auto arg = [&](std::size_t i) -> const char* { return i < f.size() ? f[i].c_str() : ""; };
     const auto start = std::chrono::steady_clock::now();
     std::string status = "-", outcome = "-";
-    if (command == "begin") {
-      status = handover_status_text(handover_begin(arg(1), &update));
+    auto w = [&](std::size_t i) { return Wide(arg(i)); };
+    if (command == "wide") {
+      wide = true;
+    } else if (command == "begin") {
+      status = handover_status_text(wide ? handover_begin_w(w(1).c_str(), &update)
+                                         : handover_begin(arg(1), &update));
     } else if (command == "stage") {
-      status = handover_status_text(handover_stage_file(update, arg(1), arg(2)));
+      status = handover_status_text(wide ? handover_stage_file_w(update, w(1).c_str(), w(2).c_str())
+                                         : handover_stage_file(update, arg(1), arg(2)));
+    } else if (command == "remove") {
+      status = handover_status_text(wide ? handover_stage_removal_w(update, w(1).c_str())
+                                         : handover_stage_removal(update, arg(1)));
     } else if (command == "stage-short") {
       status = handover_status_text(handover_stage_file(update, ShortForm(f[1]).c_str(), arg(2)));
     } else if (command == "bytes") {
@@ -246,14 +272,18 @@ int RunScript(const std::string& script) {
       handover_abort(update);
       update = nullptr;
     } else if (command == "commit") {
-      status = handover_status_text(handover_commit(
-          update, arg(1), arg(2), static_cast<unsigned>(std::strtoul(arg(3), nullptr, 10))));
+      const unsigned timeout = static_cast<unsigned>(std::strtoul(arg(3), nullptr, 10));
+      status =
+          handover_status_text(wide ? handover_commit_w(update, w(1).c_str(), w(2).c_str(), timeout)
+                                    : handover_commit(update, arg(1), arg(2), timeout));
     } else if (command == "finish") {
       handover_outcome found = HANDOVER_NOTHING_PENDING;
-      status = handover_status_text(handover_finish(arg(1), &found));
+      status = handover_status_text(wide ? handover_finish_w(w(1).c_str(), &found)
+                                         : handover_finish(arg(1), &found));
       outcome = handover_outcome_text(found);
     } else if (command == "confirm") {
-      status = handover_status_text(handover_confirm(arg(1)));
+      status =
+          handover_status_text(wide ? handover_confirm_w(w(1).c_str()) : handover_confirm(arg(1)));
     } else if (command == "signal") {
       status = Touch(arg(1)) ? "ok" : "failed";
     } else if (command == "await") {

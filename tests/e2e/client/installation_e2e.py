@@ -206,13 +206,13 @@ class App:
 
     OLD_FILES = {"data.txt": b"data-old", "keep.txt": b"keep", "lib/core.dll": b"core-old"}
 
-    def __init__(self, ctx, length=None, name="My App"):
+    def __init__(self, ctx, length=None, name="My App", part="d" * 100):
         self.ctx = ctx
         self.target = ctx.target
         self.scratch = ctx.work / "scratch"
         self.scratch.mkdir(parents=True, exist_ok=True)
         base = ctx.work / name
-        self.dir = base if length is None else self.long_directory(base, length)
+        self.dir = base if length is None else self.long_directory(base, length, part)
         self.dir.mkdir(parents=True)
         self.actor_bytes = Path(ctx.args.actor).read_bytes()
         shutil.copyfile(ctx.args.actor, self.dir / "App.exe")
@@ -227,19 +227,20 @@ class App:
         self.count = 0
         self.relaunch_lines_seen = 0
 
-    def long_directory(self, base, length):
+    def long_directory(self, base, length, part):
         """A directory whose path, in the target's form and without a
-        separator at the end, has exactly `length` characters."""
+        separator at the end, has exactly `length` characters, of parts
+        cut from `part`."""
         prefix = len(self.target.form(base))
         left = length - prefix
         expect(left > 2, f"{base} is too long already for {length} characters")
         parts = []
         while left > 0:
-            # Each part: a separator and at most 100 characters.
-            take = min(left, 101)
+            # Each part: a separator and at most len(part) characters.
+            take = min(left, len(part) + 1)
             if left - take == 1:
                 take -= 2
-            parts.append("d" * (take - 1))
+            parts.append(part[:take - 1])
             left -= take
         path = base.joinpath(*parts)
         expect(len(self.target.form(path)) == length, "long directory arithmetic")
@@ -665,11 +666,36 @@ def aliases_name_one_file(ctx):
     expect_tree(app, expected, "after the update")
 
 
-def long_folder(ctx, length):
-    app = App(ctx, length=length)
-    files = full_update(app)
-    app.await_clean()
-    expect_tree(app, app.new_tree(files), f"after the update in a folder of {length}")
+# The parts of a long folder: names with a shorter 8.3 form, 8.3 names
+# themselves (a path of them has no shorter form), and Cyrillic.
+FOLDER_PARTS = {"long": "d" * 100, "dos": "dddddddd", "cyrillic": "Программа" * 11}
+
+
+def long_folder(ctx, length, part, wide):
+    app = App(ctx, length=length, part=FOLDER_PARTS[part])
+    before = [("wide",)] if wide else []
+    # Wine starts no program whose path, in its short form too, is beyond
+    # MAX_PATH, and a folder of 8.3 names has no shorter form: from about
+    # 250 characters the commit fails there, cleanly, every time (at 300
+    # surely: the shorter forms of the names above the folder save less).
+    may_fail = app.target.windows and part == "dos"
+    for update in range(3):
+        files, stages = app.new_version(f"v{update + 2}")
+        actor = app.run([*before, ("begin", app.d()), *stages, app.commit(), ("abort",),
+                         ("finish", app.d())])
+        if may_fail and [line for line in actor.lines() if line[0] == "commit"]:
+            expect_status(actor, "commit", "HANDOVER_ERROR_START")
+            expect_status(actor, "finish", "HANDOVER_OK", "HANDOVER_NOTHING_PENDING")
+            expect_tree(app, app.old_tree(), f"after the failed commit in a folder of {length}")
+            continue
+        expect(not (may_fail and length >= 300), f"a helper beyond MAX_PATH ran: {actor.lines()}")
+        finish, confirm = app.await_relaunch()
+        expect(finish[1:] == ["HANDOVER_OK", "HANDOVER_APPLIED"] and confirm[1] == "HANDOVER_OK",
+               f"the relaunched application reported {finish} {confirm} "
+               f"(updater: {actor.lines()})")
+        app.await_clean()
+        expect_tree(app, app.new_tree(files),
+                    f"after update {update + 1} in a folder of {length} ({part})")
 
 
 def orphan_helper(ctx):
@@ -752,7 +778,9 @@ CASES = [
     row("download_to_the_staged_name", 7, download_to_the_staged_name),
     row("failed_stage_leaves_nothing", 8, failed_stage_leaves_nothing),
     row("aliases_name_one_file", 9, aliases_name_one_file),
-    *[row(f"long_folder_{n}", 10, long_folder, n) for n in (245, 260, 300)],
+    *[row(f"long_folder_{n}_{part}{'_w' if wide else ''}", 10, long_folder, n, part, wide)
+      for n in (245, 250, 262, 300, 600) for part in FOLDER_PARTS for wide in (False, True)
+      if wide or part != "cyrillic"],
     row("orphan_helper", 11, orphan_helper),
 ]
 

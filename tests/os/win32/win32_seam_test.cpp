@@ -298,6 +298,24 @@ TEST(LinkTest, ASymbolicLinkIsAnEntryOfItsOwn) {
   EXPECT_FALSE(SameFile(entry, FileIdentityOf(file)));
 }
 
+// Every attribute goes, whatever they are: the command interpreter's del
+// skips a hidden or system file, so a hidden executable would stay for good.
+TEST(ClearFileAttributesTest, ClearsEveryAttribute) {
+  testutil::ScopedTempDir temp;
+  const std::string file = temp.Join("handover.exe");
+  testutil::WriteBytes(file, "x");
+  const std::wstring wide = testutil::PathOf(file);
+  // Wine calls every file archived; that one is no obstacle to anything.
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+  for (DWORD attributes : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                           DWORD{FILE_ATTRIBUTE_READONLY}, kept}) {
+    ASSERT_TRUE(SetFileAttributesW(wide.c_str(), attributes));
+    ASSERT_EQ(GetFileAttributesW(wide.c_str()) & kept, attributes);
+    ClearFileAttributes(file);
+    EXPECT_EQ(GetFileAttributesW(wide.c_str()) & kept, 0u) << "after " << attributes;
+  }
+}
+
 // Opens the file the way any other program might, asking for no more than
 // reading and allowing everything; the system's error code, 0 when it opens.
 DWORD OpenAsAnotherProgram(const std::string& path) {

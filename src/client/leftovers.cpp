@@ -17,8 +17,16 @@ std::vector<Leftover> RemoveLeftovers(const std::vector<Leftover>& leftovers) {
   for (const Leftover& leftover : leftovers) {
     const FileIdentity now = FileIdentityOf(leftover.path);
     if (now.error == 0 && !SameFile(now, leftover.file)) continue;  // gone, or another file
+    if (now.error != 0) {
+      remaining.push_back(leftover);
+      continue;
+    }
     ClearFileAttributes(leftover.path);
-    if (now.error != 0 || !RemoveFile(leftover.path)) remaining.push_back(leftover);
+    if (RemoveFile(leftover.path)) continue;
+    // Removed meanwhile by another program (the script of the helper whose
+    // copy it is, still trying): gone all the same.
+    const FileIdentity after = FileIdentityOf(leftover.path);
+    if (after.error != 0 || SameFile(after, leftover.file)) remaining.push_back(leftover);
   }
   return remaining;
 }

@@ -298,11 +298,9 @@ TEST(Finish, ABackupThatCannotGoYetKeepsNothingFromWorking) {
   EXPECT_EQ(f.Snapshot(), kNew);
 }
 
-// A leftover is removed later only while it is that very file: a file
-// that has since taken its name (one of a later update, say) stays, at
-// every retry.
-TEST(Finish, AFileThatTookALeftoversNameStays) {
-  AppFixture f;
+// An applied update whose backup of App.exe could not be removed yet: a
+// leftover in the journal, reported and not yet confirmed.
+void FinishWithABackupLeftOver(AppFixture& f) {
   ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
   SwapAll(f);
   fake::SetFaultPlan({.kinds = fake::kRemoveFile,
@@ -315,6 +313,15 @@ TEST(Finish, AFileThatTookALeftoversNameStays) {
   fake::SetFaultPlan(fake::FaultPlan());
   EXPECT_EQ(outcome, HANDOVER_APPLIED);
   ASSERT_EQ(testutil::ReadBytes(f.Path("App.exe.~bf")), "app-old") << "no leftover";
+}
+
+// A leftover is removed later only while it is that very file: a file
+// that has since taken its name (one of a later update, say) stays, at
+// every retry.
+TEST(Finish, AFileThatTookALeftoversNameStays) {
+  AppFixture f;
+  ASSERT_NO_FATAL_FAILURE(FinishWithABackupLeftOver(f));
+  handover_outcome outcome = HANDOVER_NOTHING_PENDING;
   // Made while the leftover still exists, so that it cannot get the number
   // of a file just deleted.
   testutil::WriteBytes(f.Path("foreign"), "foreign");
@@ -329,6 +336,25 @@ TEST(Finish, AFileThatTookALeftoversNameStays) {
   EXPECT_EQ(f.UserFiles(), expected) << "after begin";
   handover_abort(update);
   EXPECT_EQ(f.Snapshot(), expected) << "after abort";
+}
+
+// A leftover that another program removes just before the library does
+// (the script of the helper whose copy it is, still trying) is gone all the
+// same: nothing of the update stays for it.
+TEST(Finish, ALeftoverRemovedMeanwhileIsGoneAllTheSame) {
+  AppFixture f;
+  ASSERT_NO_FATAL_FAILURE(FinishWithABackupLeftOver(f));
+  fake::SetFaultHook([](const fake::CallRecord& call) { fs::remove(testutil::PathOf(call.path)); });
+  fake::SetFaultPlan({.kinds = fake::kRemoveFile,
+                      .k = 1,
+                      .action = fake::FaultAction::kCallHook,
+                      .path_end = "App.exe.~bf"});
+  EXPECT_EQ(handover_confirm(f.AppDir().c_str()), HANDOVER_OK);
+  const bool removed_meanwhile = fake::FaultHappened();
+  fake::SetFaultHook(nullptr);
+  fake::SetFaultPlan(fake::FaultPlan());
+  EXPECT_TRUE(removed_meanwhile);
+  EXPECT_EQ(f.Snapshot(), kNew) << testutil::Describe(f.Snapshot());
 }
 
 // An outcome is over only for the process it was reported to: another

@@ -29,7 +29,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from common import Failure, poll  # noqa: E402
 
 # Blanks, accents and Cyrillic letters, as an application's folder may have.

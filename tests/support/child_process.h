@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace handover::testutil {
 
@@ -16,6 +17,12 @@ bool ChildProcessesSupported();
 // exit code, or -1 when it did not exit normally (or could not start). The
 // child ends with exit code 0 after `body`, 99 when `body` throws.
 int RunInChild(const std::function<void()>& body);
+
+// Runs `body(i)` for every i below `count`, each in a forked child, all let
+// go at one moment once every child is there, and waits for them all. The
+// results are their exit codes as RunInChild gives them (empty when the
+// children could not start).
+std::vector<int> RunInChildrenAtOnce(int count, const std::function<void(int)>& body);
 
 // Ends the current process at once: no destructors, no buffers flushed, as a
 // crash would.

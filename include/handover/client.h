@@ -145,7 +145,12 @@ typedef enum handover_step {
   HANDOVER_STEP_REMOVE_STAGED = 6,
   /* the helper stopped before its end (ended from outside, a power cut),
      or ended without a report */
-  HANDOVER_STEP_INTERRUPTED = 7
+  HANDOVER_STEP_INTERRUPTED = 7,
+  /* handover_begin, handover_finish or handover_confirm answered
+     HANDOVER_ERROR_IO because the directory's lock could not be taken (a
+     file at its name that cannot be opened, another user's, say, or a file
+     system that refuses locks); the target is the lock's path */
+  HANDOVER_STEP_LOCK = 8
 } handover_step;
 
 /* Wait for ever (a timeout for handover_commit). */
@@ -373,7 +378,9 @@ HANDOVER_API int handover_last_system_error(void);
  * the target (UTF-8; empty when the failure was no one file's). After any
  * other outcome, or before the first handover_finish: HANDOVER_STEP_NONE, 0
  * and "". A handover_finish that returned HANDOVER_ERROR_IO and is called
- * again reports the same outcome with the same reason.
+ * again reports the same outcome with the same reason. After a call that
+ * could not take the directory's lock: HANDOVER_STEP_LOCK, its error and
+ * the lock's path.
  */
 HANDOVER_API handover_step handover_reason_step(void);
 HANDOVER_API int handover_reason_system_error(void);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "client/own_files.h"
+#include "client/reason.h"
 #include "os/os.h"
 
 namespace handover::client::detail {
@@ -19,7 +20,11 @@ Result TakeDirectoryLock(const std::string& app_dir, unsigned wait_ms, HeldFile*
     int error = 0;
     *lock = TakeLockFile(app_dir + kLockName, &busy, &error);
     if (lock->open) return {};
-    if (!busy) return {HANDOVER_ERROR_IO, error};
+    if (!busy) {
+      // Named, so that the user can be told which file is in the way.
+      SetLastReason({HANDOVER_STEP_LOCK, error, app_dir + kLockName});
+      return {HANDOVER_ERROR_IO, error};
+    }
     if (waited >= wait_ms) return {HANDOVER_ERROR_BUSY, 0};
     PauseMilliseconds(kPollMs);
   }

@@ -192,7 +192,10 @@ Result FinishUpdate(const std::string& app_dir, handover_outcome* outcome) {
   Result locked = TakeDirectoryLock(app_dir, kLockWaitMs, &lock);
   // A directory where no lock can be made (a missing one, one the
   // application may not write to) has no journal either: nothing to do.
-  if (locked.status == HANDOVER_ERROR_IO && !JournalMayBeThere(app_dir)) return {};
+  if (locked.status == HANDOVER_ERROR_IO && !JournalMayBeThere(app_dir)) {
+    SetLastReason(Reason());
+    return {};
+  }
   if (locked.status != HANDOVER_OK) return locked;
   Result finished;
   try {

@@ -57,6 +57,8 @@ extern "C" const char* handover_step_text(handover_step step) {
       return "HANDOVER_STEP_REMOVE_STAGED";
     case HANDOVER_STEP_INTERRUPTED:
       return "HANDOVER_STEP_INTERRUPTED";
+    case HANDOVER_STEP_LOCK:
+      return "HANDOVER_STEP_LOCK";
   }
   return "HANDOVER_STEP_UNKNOWN";
 }

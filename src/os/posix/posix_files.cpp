@@ -376,69 +376,121 @@ bool PosixRenameReplacing(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0;
 }
 
+namespace {
+
+// What has the lock's name and is no regular file goes: a directory is
+// set aside (it may hold someone's files), anything else removed as an
+// entry. True too when the name is free by now, or a regular file.
+bool RemoveOddEntry(const std::string& path, int* error) {
+  struct stat named;
+  if (lstat(path.c_str(), &named) != 0 || S_ISREG(named.st_mode)) return true;
+  if (!S_ISDIR(named.st_mode)) {
+    if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  } else if (rmdir(path.c_str()) == 0) {
+    return true;
+  } else {
+    for (int n = 1; n < 1000; ++n) {
+      const std::string aside = path + ".aside-" + std::to_string(n);
+      if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+      }
+      if (errno != EEXIST) break;
+    }
+  }
+  *error = errno;
+  return false;
+}
+
+constexpr int kGuardTries = 200;
+constexpr useconds_t kGuardPauseUs = 5000;
+
+// Takes an entry at the lock's name that cannot be anybody's lock out of
+// the way: a directory is set aside as "<path>.aside-<n>" (the first free
+// n), a link, pipe, socket or device is removed unopened. Done under a
+// lock on the directory itself, so that two takers never both act on the
+// name: the second finds whatever the first left (a new lock file, say)
+// and leaves it alone. False with `error` when it stays.
+bool SetAsideOddLock(const std::string& path, int* error) {
+  const std::size_t cut = path.rfind('/');
+  const std::string directory = cut == std::string::npos ? "." : path.substr(0, cut + 1);
+  int guard = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (guard < 0) {
+    *error = errno;
+    return false;
+  }
+  bool guarded = false;
+  for (int tries = 0; !guarded && tries < kGuardTries; ++tries) {
+    guarded = flock(guard, LOCK_EX | LOCK_NB) == 0;
+    if (!guarded && errno != EWOULDBLOCK) break;
+    if (!guarded) usleep(kGuardPauseUs);
+  }
+  *error = errno;
+  const bool gone = guarded && RemoveOddEntry(path, error);
+  close(guard);  // lets the guard go
+  return gone;
+}
+
+// Opens what has the lock's name, made new where nothing is. Never opens
+// anything but a regular file: `odd` tells of another kind of entry there.
+int OpenLockFile(const std::string& path, bool* odd, int* error) {
+  *odd = false;
+  int fd = open(path.c_str(),
+                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd >= 0 || errno != EEXIST) {
+    if (fd < 0) *error = errno;
+    return fd;
+  }
+  struct stat named;
+  if (lstat(path.c_str(), &named) != 0) {
+    *error = errno;
+    return -1;
+  }
+  if (!S_ISREG(named.st_mode)) {
+    *odd = true;
+    return -1;
+  }
+  fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) *error = errno;
+  return fd;
+}
+
+}  // namespace
+
 HeldFile PosixTakeLockFile(const std::string& path, bool* busy, int* error) {
   *busy = false;
   HeldFile lock;
-  // A few rounds: each one that does not end either found a lock file whose
-  // holder had gone (and removed it) or lost a race with another taker.
-  for (int round = 0; round < 8; ++round) {
-    int fd = open(path.c_str(),
-                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-    if (fd >= 0) {
-      struct stat held;
-      struct stat named;
-      // Locked, and still under its name: another taker may have taken the
-      // new file for a stale one and replaced it in between.
-      if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 &&
-          lstat(path.c_str(), &named) == 0 && SameFile(held, named)) {
-        lock.open = true;
-        lock.os = fd;
-        return lock;
+  // A lock file is only ever removed by its holder, while it holds it, so
+  // a lock file whose holder has gone is taken over as it is: locked, then
+  // checked to be still under the name (the holder may have removed it in
+  // between, and another taker made a new one). Each round that does not
+  // end lost such a race; removing what has the name after locking an old
+  // file could remove a newer, live lock.
+  for (int round = 0; round < 16; ++round) {
+    bool odd = false;
+    int fd = OpenLockFile(path, &odd, error);
+    if (fd < 0) {
+      if (odd) {
+        if (!SetAsideOddLock(path, error)) return lock;
+        continue;
       }
-      close(fd);
-      continue;
-    }
-    if (errno != EEXIST) {
-      *error = errno;
+      if (*error == ENOENT || *error == ELOOP) continue;
       return lock;
     }
-    struct stat named;
-    if (lstat(path.c_str(), &named) != 0) {
-      if (errno == ENOENT) continue;
-      *error = errno;
-      return lock;
-    }
-    if (S_ISDIR(named.st_mode)) {
-      *error = EISDIR;
-      return lock;
-    }
-    // A link, a pipe or a device at the name is no lock of anybody's: it
-    // goes as an entry, never opened.
-    if (!S_ISREG(named.st_mode)) {
-      unlink(path.c_str());
-      continue;
-    }
-    int old = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (old < 0) {
-      if (errno == ENOENT || errno == ELOOP) continue;
-      *error = errno;
-      return lock;
-    }
-    struct stat opened;
-    if (fstat(old, &opened) != 0 || !SameFile(opened, named)) {
-      close(old);
-      continue;
-    }
-    if (flock(old, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       *busy = errno == EWOULDBLOCK;
       *error = errno;
-      close(old);
+      close(fd);
       return lock;
     }
-    // Nobody holds it: left by a process that ended. It goes while held,
-    // and a new one is made.
-    unlink(path.c_str());
-    close(old);
+    struct stat held;
+    struct stat named;
+    if (fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && SameFile(held, named)) {
+      lock.open = true;
+      lock.os = fd;
+      *error = 0;
+      return lock;
+    }
+    close(fd);
   }
   *busy = true;
   *error = EWOULDBLOCK;

@@ -497,12 +497,33 @@ bool Win32RenameReplacing(const std::string& from, const std::string& to) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+namespace {
+
+// A directory at the lock's name is nobody's lock: removed when empty, else
+// set aside as "<path>.aside-<n>" (the first free n). A lock file that
+// takes the name meanwhile is never moved: it is shared with nobody.
+void SetAsideDirectory(const std::wstring& path) {
+  const std::wstring system_path = SystemPathW(path);
+  const DWORD attributes = GetFileAttributesW(system_path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return;
+  if (RemoveDirectoryW(system_path.c_str())) return;
+  for (int n = 1; n < 1000; ++n) {
+    const std::wstring aside = SystemPathW(path + L".aside-" + std::to_wstring(n));
+    if (MoveFileExW(system_path.c_str(), aside.c_str(), 0)) return;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return;
+  }
+}
+
+}  // namespace
+
 HeldFile Win32TakeLockFile(const std::string& path, bool* busy, int* error) {
   *busy = false;
   HeldFile lock;
   // What has the name goes first; a lock that is held cannot go (it is
   // shared with nobody), and one that is going is as good as held.
   const std::wstring wide = Widen(path);
+  SetAsideDirectory(wide);
   DWORD removal_error = 0;
   const bool removed = RemoveOwnEntry(wide, &removal_error);
   // Shared with nobody, and gone when the handle closes, however the

@@ -75,6 +75,7 @@ class Step(enum.IntEnum):
     RESTORE = 5
     REMOVE_STAGED = 6
     INTERRUPTED = 7
+    LOCK = 8
 
 
 def _known(kind, value):

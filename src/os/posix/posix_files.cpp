@@ -430,28 +430,28 @@ bool SetAsideOddLock(const std::string& path, int* error) {
   return gone;
 }
 
+// What has the lock's name, as OpenLockFile found it.
+enum class LockEntry { kOpened, kOdd, kVanished, kFailed };
+
 // Opens what has the lock's name, made new where nothing is. Never opens
-// anything but a regular file: `odd` tells of another kind of entry there.
-int OpenLockFile(const std::string& path, bool* odd, int* error) {
-  *odd = false;
-  int fd = open(path.c_str(),
-                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-  if (fd >= 0 || errno != EEXIST) {
-    if (fd < 0) *error = errno;
-    return fd;
-  }
+// anything but a regular file: another kind of entry there is kOdd, a file
+// gone between looking and opening kVanished.
+LockEntry OpenLockFile(const std::string& path, int* fd, int* error) {
+  *fd = open(path.c_str(),
+             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (*fd >= 0) return LockEntry::kOpened;
+  *error = errno;
+  if (*error != EEXIST) return LockEntry::kFailed;
   struct stat named;
   if (lstat(path.c_str(), &named) != 0) {
     *error = errno;
-    return -1;
+    return *error == ENOENT ? LockEntry::kVanished : LockEntry::kFailed;
   }
-  if (!S_ISREG(named.st_mode)) {
-    *odd = true;
-    return -1;
-  }
-  fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) *error = errno;
-  return fd;
+  if (!S_ISREG(named.st_mode)) return LockEntry::kOdd;
+  *fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (*fd >= 0) return LockEntry::kOpened;
+  *error = errno;
+  return *error == ENOENT || *error == ELOOP ? LockEntry::kVanished : LockEntry::kFailed;
 }
 
 }  // namespace
@@ -466,16 +466,11 @@ HeldFile PosixTakeLockFile(const std::string& path, bool* busy, int* error) {
   // end lost such a race; removing what has the name after locking an old
   // file could remove a newer, live lock.
   for (int round = 0; round < 16; ++round) {
-    bool odd = false;
-    int fd = OpenLockFile(path, &odd, error);
-    if (fd < 0) {
-      if (odd) {
-        if (!SetAsideOddLock(path, error)) return lock;
-        continue;
-      }
-      if (*error == ENOENT || *error == ELOOP) continue;
-      return lock;
-    }
+    int fd = -1;
+    const LockEntry entry = OpenLockFile(path, &fd, error);
+    if (entry == LockEntry::kFailed) return lock;
+    if (entry == LockEntry::kOdd && !SetAsideOddLock(path, error)) return lock;
+    if (entry != LockEntry::kOpened) continue;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       *busy = errno == EWOULDBLOCK;
       *error = errno;

@@ -23,7 +23,8 @@ whatever the thin layer does not cover.
 
 Paths are str, bytes or os.PathLike. On Windows a str goes to the
 library's wide (_w) functions as UTF-16; elsewhere it is encoded as the
-file system encodes names (os.fsencode), and bytes are passed as they are.
+file system encodes names (os.fsencode), and bytes are passed as they are
+(Library(wide=True) sends a str to the _w functions there too).
 """
 
 import ctypes
@@ -188,8 +189,13 @@ class Library:
     """The loaded client library. Loading the same file again gives the
     same library: the log function is one per process."""
 
-    def __init__(self, path: Optional[PathLike] = None):
+    def __init__(self, path: Optional[PathLike] = None, *, wide: Optional[bool] = None):
+        """Loads the library at `path` (default_library_path() when None).
+        `wide`: str paths go to the _w functions; by default on Windows
+        only (elsewhere wchar_t is UTF-32, and a name that is no UTF-8
+        cannot go that way)."""
         self.path = os.fspath(path) if path is not None else default_library_path()
+        self.wide = WINDOWS if wide is None else wide
         self.c = ctypes.CDLL(self.path)
         for name, (result, parameters) in FUNCTIONS.items():
             function = getattr(self.c, name)
@@ -200,9 +206,9 @@ class Library:
 
     def _call(self, name, before, paths, after=()):
         """Calls `name` with the arguments `before`, the `paths` converted,
-        and `after`; on Windows, with str paths, its wide twin."""
+        and `after`; wide, with str paths, its _w twin."""
         paths = [os.fspath(path) for path in paths]
-        if WINDOWS and name in _WIDE_TWINS and not any(isinstance(p, bytes) for p in paths):
+        if self.wide and name in _WIDE_TWINS and not any(isinstance(p, bytes) for p in paths):
             function = getattr(self.c, name + "_w")
         else:
             # UTF-8 on Windows; the file system's bytes elsewhere.
@@ -217,10 +223,10 @@ class Library:
 
     def _text_out(self, name):
         """The text a buffer function writes: the size asked for first, then
-        the text (wide on Windows, from UTF-8 on the file system's encoding
-        elsewhere)."""
+        the text (through the _w function when wide; else from UTF-8, or
+        the file system's bytes)."""
         needed = ctypes.c_size_t(0)
-        wide = WINDOWS
+        wide = self.wide
         function = getattr(self.c, name + "_w" if wide else name)
         while True:
             size = needed.value

@@ -3,7 +3,7 @@
 built shared library, natively.
 
     python_client_e2e.py bound --module DIR --header client.h
-    python_client_e2e.py calls --module DIR --library SO --version 1.1.0 --work DIR
+    python_client_e2e.py calls --module DIR --library SO --version 1.1.0 --work DIR [--wide]
     python_client_e2e.py update --module DIR --library SO --helper HANDOVER --work DIR
 
   bound   every function that the header declares is bound, with as many
@@ -12,11 +12,13 @@ built shared library, natively.
           error, the callbacks kept alive by the module alone (nothing else
           holds them when the library calls them), an exception in the
           progress function, an update released by a with block or by being
-          collected, bytes and wide paths;
+          collected, bytes and wide paths; with --wide, every str path
+          through the _w functions, as on Windows (wchar_t is UTF-32 here);
   update  a Python application updates itself through the real helper:
           it is ended, started again, and reads the outcome and its reason
           (APPLIED; ROLLED_BACK where a directory at a backup name makes the
-          swap fail, as a held file does on Windows).
+          swap fail, as a held file does on Windows, and the application
+          calls the _w functions).
 """
 
 import argparse
@@ -99,7 +101,7 @@ def case_calls(args):
     shutil.rmtree(work, ignore_errors=True)
     app = work / FOLDER
     app.mkdir(parents=True)
-    library = hc.Library(args.library)
+    library = hc.Library(args.library, wide=args.wide)
 
     expect(library.version() == args.version, f"version {library.version()!r}")
     expect(library.executable_directory() == os.path.dirname(os.path.realpath(sys.executable)) + "/",
@@ -193,7 +195,7 @@ sys.path.insert(0, {module!r})
 import handover_client as hc
 
 app = os.path.dirname(os.path.abspath(__file__)) + "/"
-library = hc.Library({library!r})
+library = hc.Library({library!r}, wide={wide!r})
 log = open(app + "app.log", "a", encoding="utf-8")
 library.set_log(lambda line: log.write(line + "\\n") or log.flush())
 outcome = library.finish(app)
@@ -220,10 +222,10 @@ if sys.argv[1:] == ["update"]:
 """
 
 
-def write_app(path, version, args, download):
+def write_app(path, version, args, download, wide):
     path.write_text(APP.format(python=sys.executable, version=version, module=str(args.module),
                                library=str(args.library), download=str(download) + "/",
-                               helper=str(args.helper)), encoding="utf-8")
+                               helper=str(args.helper), wide=wide), encoding="utf-8")
     path.chmod(0o755)
 
 
@@ -233,17 +235,18 @@ def case_update(args):
     args.helper = Path(args.helper).resolve()
     work = Path(args.work).resolve()
     shutil.rmtree(work, ignore_errors=True)
-    # (name, a directory at config.txt's backup name, outcome line, the tree's version)
-    cases = [("applied", False, "1 NOTHING_PENDING NONE \n2 APPLIED NONE \n", 2),
-             ("rolled back", True, "1 NOTHING_PENDING NONE \n1 ROLLED_BACK BACKUP {app}config.txt\n",
-              1)]
-    for name, blocked, expected, version in cases:
+    # (name, a directory at config.txt's backup name, the _w functions,
+    #  outcome lines, the tree's version)
+    cases = [("applied", False, False, "1 NOTHING_PENDING NONE \n2 APPLIED NONE \n", 2),
+             ("rolled back", True, True,
+              "1 NOTHING_PENDING NONE \n1 ROLLED_BACK BACKUP {app}config.txt\n", 1)]
+    for name, blocked, wide, expected, version in cases:
         root = work / name.replace(" ", "_")
         app, download = root / FOLDER, root / "download"
         app.mkdir(parents=True)
         download.mkdir()
-        write_app(app / "MyApp", 1, args, download)
-        write_app(download / "MyApp", 2, args, download)
+        write_app(app / "MyApp", 1, args, download, wide)
+        write_app(download / "MyApp", 2, args, download, wide)
         (app / "config.txt").write_bytes(b"config 1\n")
         (app / "old.txt").write_bytes(b"old\n")
         if blocked:
@@ -289,6 +292,7 @@ def main():
     parser.add_argument("--version")
     parser.add_argument("--helper")
     parser.add_argument("--work")
+    parser.add_argument("--wide", action="store_true")
     args = parser.parse_args()
     try:
         {"bound": case_bound, "calls": case_calls, "update": case_update}[args.case](args)

@@ -46,6 +46,11 @@ inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
 struct CopyProgress {
   bool (*report)(void* context, std::uint64_t done, std::uint64_t total) = nullptr;
   void* context = nullptr;
+  // Shown every piece of a copy before it is written (to hash it), with
+  // the same context.
+  void (*piece)(void* context, const void* data, std::size_t size) = nullptr;
+  // A copy reads no more of its source than this.
+  std::uint64_t limit = UINT64_MAX;
 };
 
 // The most a file is written in at a time when it is written in pieces.
@@ -61,6 +66,18 @@ struct ProcessHandle {
   // release it and report its start on POSIX. Zero once it runs.
   std::intptr_t thread = 0;
 };
+
+// --- Cryptography ----------------------------------------------------------
+
+// A SHA-256 being computed, from StartSha256 to FinishSha256.
+struct Sha256State {
+  std::intptr_t os = 0;
+};
+
+inline constexpr std::size_t kSha256Size = 32;
+inline constexpr std::size_t kP256PublicKeySize = 64;   // X, Y
+inline constexpr std::size_t kP256PrivateKeySize = 96;  // X, Y, d
+inline constexpr std::size_t kP256SignatureSize = 64;   // r, s
 
 // --- The operations --------------------------------------------------------
 

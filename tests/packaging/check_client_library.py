@@ -26,7 +26,9 @@ import check_exe  # noqa: E402
 
 DECLARED = re.compile(r"\bHANDOVER_API\b[^;{}()]*?\b(\w+)\s*\(")
 # What a Linux program may need of the system: the C library's parts.
-SYSTEM_LIBRARIES = re.compile(r"^(libc|libm|libdl|libpthread|librt|ld-linux[\w-]*)\.so(\.\d+)*$")
+# The distribution's libcrypto verifies the releases' signatures.
+SYSTEM_LIBRARIES = re.compile(
+    r"^(libc|libm|libdl|libpthread|librt|libcrypto|ld-linux[\w-]*)\.so(\.\d+)*$")
 
 
 def listed_exports(def_file):

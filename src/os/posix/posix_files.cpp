@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -291,11 +292,17 @@ bool PosixCopyWholeFile(const std::string& from, const std::string& to,
   bool stopped = false;
   std::vector<char> buffer(progress != nullptr ? kCopyPieceSize : 1 << 16);
   std::uint64_t done = 0;
-  while (ok && !stopped) {
-    ssize_t n = read(in, buffer.data(), buffer.size());
+  const std::uint64_t limit = progress != nullptr ? progress->limit : UINT64_MAX;
+  while (ok && !stopped && done < limit) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - done));
+    ssize_t n = read(in, buffer.data(), want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
+    if (progress != nullptr && progress->piece != nullptr) {
+      progress->piece(progress->context, buffer.data(), static_cast<size_t>(n));
+    }
     ok = WriteBytes(out, buffer.data(), static_cast<size_t>(n));
     done += static_cast<std::uint64_t>(n);
     stopped = ok && !GoOn(progress, done, total > done ? total : done);

@@ -1,5 +1,6 @@
 // The Windows file calls: files read, written, renamed and deleted, files
 // held against other openers, and a file's identity, flushing and copying.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -398,13 +399,17 @@ bool Win32CopyWholeFile(const std::string& from, const std::string& to,
   bool ok = true;
   bool stopped = false;
   std::uint64_t done = 0;
-  while (!stopped) {
+  const std::uint64_t limit = progress != nullptr ? progress->limit : UINT64_MAX;
+  while (!stopped && done < limit) {
     DWORD got = 0;
-    if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+    const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(buffer.size(), limit - done));
+    if (!ReadFile(in, buffer.data(), want, &got, nullptr)) {
       ok = false;
       break;
     }
     if (got == 0) break;
+    if (progress != nullptr && progress->piece != nullptr)
+      progress->piece(progress->context, buffer.data(), got);
     if (!WriteBytes(out, buffer.data(), got)) {
       ok = false;
       break;

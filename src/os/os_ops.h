@@ -16,6 +16,15 @@ struct OsOps {
 #include "os/os_ops.def"
 };
 
+// A slot of an operation that a program is linked without: it does
+// nothing and fails (false, 0, empty).
+template <auto kMember>
+struct UnavailableOp;
+template <typename R, typename... P, R (*OsOps::*kMember)(P...)>
+struct UnavailableOp<kMember> {
+  static R Call(P...) { return R(); }
+};
+
 // The backend built for this system (win32 or posix).
 const OsOps& NativeOsOps();
 

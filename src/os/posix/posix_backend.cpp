@@ -1,4 +1,6 @@
-// The POSIX backend's table of operations.
+// The POSIX backend's table of operations. Built once more for the helper's
+// program alone (HANDOVER_OS_PROGRAM_TABLE), without the operations it has
+// no use for.
 #include "os/posix/posix_backend.h"
 
 #include "os/os_ops.h"
@@ -8,6 +10,10 @@ namespace {
 
 const OsOps kPosixOps = {
 #define HANDOVER_OS_OP(Name, member, Ret, Params, Args) .member = Posix##Name,
+#ifdef HANDOVER_OS_PROGRAM_TABLE
+#define HANDOVER_OS_RELEASE_OP(Name, member, Ret, Params, Args) \
+  .member = &UnavailableOp<&OsOps::member>::Call,
+#endif
 #include "os/os_ops.def"
 };
 

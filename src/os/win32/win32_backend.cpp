@@ -1,4 +1,6 @@
-// The Windows backend's table of operations.
+// The Windows backend's table of operations. Built once more for the helper's
+// program alone (HANDOVER_OS_PROGRAM_TABLE), without the operations it has
+// no use for.
 #include "os/win32/win32_backend.h"
 
 #include "os/os_ops.h"
@@ -8,6 +10,10 @@ namespace {
 
 const OsOps kWin32Ops = {
 #define HANDOVER_OS_OP(Name, member, Ret, Params, Args) .member = Win32##Name,
+#ifdef HANDOVER_OS_PROGRAM_TABLE
+#define HANDOVER_OS_RELEASE_OP(Name, member, Ret, Params, Args) \
+  .member = &UnavailableOp<&OsOps::member>::Call,
+#endif
 #include "os/os_ops.def"
 };
 

@@ -47,6 +47,9 @@
  * and its text is still never NULL), and a patch version changes no
  * declaration at all. No function is removed or changes its parameters, no
  * value of an enumeration changes, and handover_update stays opaque. A
+ * struct of settings starts with its size and grows only at its end (see
+ * handover_commit_options); HANDOVER_VERSION_NUMBER and
+ * handover_version_number tell the headers' and the library's version. A
  * major version is a new shared library (the 1 in libhandover_client.so.1)
  * and a new CMake package version.
  */
@@ -54,6 +57,8 @@
 #define HANDOVER_CLIENT_H_
 
 #include <stddef.h>
+
+#include "handover/version.h"
 
 /*
  * HANDOVER_API marks the library's functions: imported from
@@ -79,6 +84,22 @@
 
 #ifdef __cplusplus
 extern "C" {
+#endif
+
+/*
+ * An unsigned 64-bit integer that C89 and C++98 compilers accept as well,
+ * with warnings for their standard on: the type unsigned long long
+ * everywhere (g++ warns of it in C++98 in spite of __extension__).
+ */
+#if defined(_MSC_VER)
+typedef unsigned __int64 handover_uint64;
+#elif defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wlong-long"
+__extension__ typedef unsigned long long handover_uint64;
+#pragma GCC diagnostic pop
+#else
+typedef unsigned long long handover_uint64;
 #endif
 
 /* What a call did. */
@@ -222,8 +243,8 @@ HANDOVER_API handover_status handover_stage_bytes(handover_update* update, const
  * Told, while a file is staged, that `done` of its `total` bytes are
  * written; returns non-zero to cancel the staging of that file.
  */
-typedef int (*handover_progress_function)(void* context, unsigned long long done,
-                                          unsigned long long total);
+typedef int (*handover_progress_function)(void* context, handover_uint64 done,
+                                          handover_uint64 total);
 
 /*
  * Sets the function that handover_stage_file and handover_stage_bytes of
@@ -274,7 +295,8 @@ HANDOVER_API handover_status handover_stage_removal(handover_update* update, con
  * The helper's environment also tells it where to write its report (what
  * failed, for handover_finish to read) and to wait out a file held for a
  * moment: a rename refused with a sharing violation or access denied is
- * tried again, with growing pauses, for up to 5 seconds in all.
+ * tried again, with growing pauses, for up to 5 seconds in all (see
+ * handover_commit_with_options for another budget).
  *
  * It returns only when the hand-over failed:
  * HANDOVER_ERROR_ARGUMENT for a null or relative `helper`, a relaunch name
@@ -291,6 +313,73 @@ HANDOVER_API handover_status handover_stage_removal(handover_update* update, con
  */
 HANDOVER_API handover_status handover_commit(handover_update* update, const char* helper,
                                              const char* relaunch_name, unsigned timeout_ms);
+
+/* The settings' defaults in handover_commit_options. */
+#define HANDOVER_DEFAULT_COMMIT_TIMEOUT_MS 10000u
+#define HANDOVER_DEFAULT_RETRY_BUDGET_MS 5000u
+/* The most the helper waits for held files, whatever it is asked. */
+#define HANDOVER_LONGEST_RETRY_BUDGET_MS 60000u
+
+/*
+ * The settings of handover_commit_with_options. The struct starts with its
+ * own size, so that a later version can add settings at its end: a program
+ * built with these headers passes sizeof(handover_commit_options), and a
+ * library that knows more settings gives the ones past that size their
+ * defaults. Make one with HANDOVER_COMMIT_OPTIONS_INIT or
+ * handover_commit_options_init, then change what differs:
+ *
+ *   handover_commit_options options = HANDOVER_COMMIT_OPTIONS_INIT;
+ *   options.retry_budget_ms = 20000;
+ *   handover_commit_with_options(update, helper, "MyApp.exe", &options);
+ */
+typedef struct handover_commit_options {
+  /* sizeof(handover_commit_options) as the program was built */
+  size_t size;
+  /* how long to wait for the helper to end this process, in milliseconds
+     (HANDOVER_WAIT_FOREVER: for ever); HANDOVER_DEFAULT_COMMIT_TIMEOUT_MS */
+  unsigned timeout_ms;
+  /* how long in all the helper goes on trying a rename refused because a
+     file is held (a sharing violation, access denied), in milliseconds; 0
+     tries once. At most HANDOVER_LONGEST_RETRY_BUDGET_MS;
+     HANDOVER_DEFAULT_RETRY_BUDGET_MS */
+  unsigned retry_budget_ms;
+  /* room for later settings (a release feed's, say); NULL. A later version
+     gives a slot a name, with NULL or zero as its default. */
+  void* reserved[8];
+} handover_commit_options;
+
+/* The defaults, as an initialiser. */
+/* clang-format off */
+#define HANDOVER_COMMIT_OPTIONS_INIT \
+  {sizeof(handover_commit_options), HANDOVER_DEFAULT_COMMIT_TIMEOUT_MS, \
+   HANDOVER_DEFAULT_RETRY_BUDGET_MS, {0}}
+/* clang-format on */
+
+/*
+ * Sets `*options` to the defaults for a struct of `size` bytes (its size
+ * field included): for another language, which has no
+ * HANDOVER_COMMIT_OPTIONS_INIT. HANDOVER_ERROR_ARGUMENT, writing nothing,
+ * for a NULL `options` or a size that handover_commit_with_options refuses.
+ */
+HANDOVER_API handover_status handover_commit_options_init(handover_commit_options* options,
+                                                          size_t size);
+
+/*
+ * handover_commit with its settings in `options`; NULL takes every
+ * default. The size given in `options->size` says which settings the
+ * program knows: a setting that lies past it takes its default. A size
+ * smaller than the size field, one that ends inside a setting, one over
+ * 1024 bytes, or a larger struct whose bytes past the settings this
+ * library knows are not all zero (settings of a later version that it
+ * cannot honour) is HANDOVER_ERROR_ARGUMENT, as are a retry budget over
+ * HANDOVER_LONGEST_RETRY_BUDGET_MS and a reserved slot that is not NULL;
+ * then nothing is written and the update stays as it was. Otherwise it does
+ * what handover_commit does, with the same statuses.
+ */
+HANDOVER_API handover_status handover_commit_with_options(handover_update* update,
+                                                          const char* helper,
+                                                          const char* relaunch_name,
+                                                          const handover_commit_options* options);
 
 /*
  * Releases the update and the directory's lock. Before a commit, and after
@@ -421,8 +510,16 @@ HANDOVER_API const char* handover_outcome_text(handover_outcome outcome);
 /* The English name of a step ("HANDOVER_STEP_SWAP"); never NULL. */
 HANDOVER_API const char* handover_step_text(handover_step step);
 
-/* The library's version, "1.1.0" say. */
+/* The library's version, "1.1.0" say: HANDOVER_VERSION as it was built. */
 HANDOVER_API const char* handover_version(void);
+
+/*
+ * The library's version as a number, HANDOVER_VERSION_NUMBER as it was
+ * built (1001000 for 1.1.0): a program built with these headers runs with
+ * a library as new as them when the number is at least
+ * HANDOVER_VERSION_NUMBER.
+ */
+HANDOVER_API long handover_version_number(void);
 
 /*
  * Writes the directory of the running executable, with a separator at the
@@ -451,6 +548,10 @@ HANDOVER_API handover_status handover_stage_bytes_w(handover_update* update, con
                                                     const void* data, size_t size);
 HANDOVER_API handover_status handover_commit_w(handover_update* update, const wchar_t* helper,
                                                const wchar_t* relaunch_name, unsigned timeout_ms);
+HANDOVER_API handover_status handover_commit_with_options_w(handover_update* update,
+                                                            const wchar_t* helper,
+                                                            const wchar_t* relaunch_name,
+                                                            const handover_commit_options* options);
 HANDOVER_API handover_status handover_finish_w(const wchar_t* app_dir, handover_outcome* outcome);
 HANDOVER_API handover_status handover_stage_removal_w(handover_update* update,
                                                       const wchar_t* target);

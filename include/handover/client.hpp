@@ -155,6 +155,15 @@ class Update {
                    ? handover_commit_w(update_, helper.Wide(), relaunch_name.Wide(), timeout_ms)
                    : handover_commit(update_, helper.Utf8(), relaunch_name.Utf8(), timeout_ms);
   }
+  // handover_commit_with_options: see DefaultCommitOptions.
+  handover_status Commit(const PathArgument& helper, const PathArgument& relaunch_name,
+                         const handover_commit_options& options) {
+    return status_ = helper.IsWide() && relaunch_name.IsWide()
+                         ? handover_commit_with_options_w(update_, helper.Wide(),
+                                                          relaunch_name.Wide(), &options)
+                         : handover_commit_with_options(update_, helper.Utf8(),
+                                                        relaunch_name.Utf8(), &options);
+  }
   // Releases the update now; it undoes the staging unless it was handed over.
   void Abort() { handover_abort(std::exchange(update_, nullptr)); }
 
@@ -162,6 +171,12 @@ class Update {
   handover_update* update_ = nullptr;
   handover_status status_ = HANDOVER_ERROR_ARGUMENT;
 };
+
+// The commit's settings at their defaults, to change before Commit.
+inline handover_commit_options DefaultCommitOptions() {
+  handover_commit_options options = HANDOVER_COMMIT_OPTIONS_INIT;
+  return options;
+}
 
 // What failed first (see handover_reason_step).
 struct Reason {
@@ -249,6 +264,11 @@ inline std::filesystem::path ExecutableDirectoryPath() {
   return std::filesystem::path(std::move(dir));
 }
 #endif
+
+// The library's version as it runs ("1.1.0", 1001000); HANDOVER_VERSION and
+// HANDOVER_VERSION_NUMBER are those of the headers.
+inline std::string Version() { return handover_version(); }
+inline long VersionNumber() { return handover_version_number(); }
 
 inline std::string StatusText(handover_status status) { return handover_status_text(status); }
 inline std::string OutcomeText(handover_outcome outcome) { return handover_outcome_text(outcome); }

@@ -54,7 +54,7 @@ void Unwind(UpdateState* update, ProcessHandle* helper, const FileIdentity& copi
 }  // namespace
 
 Result CommitUpdate(UpdateState* update, const std::string& helper,
-                    const std::string& relaunch_name, unsigned timeout_ms) {
+                    const std::string& relaunch_name, const CommitSettings& settings) {
   if (update->handed_over || (update->entries.empty() && update->removals.empty()) ||
       !QuotableRelaunchName(relaunch_name) || !IsAbsolutePath(helper)) {
     return {HANDOVER_ERROR_ARGUMENT, 0};
@@ -107,7 +107,7 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
   // in its environment, so that the command line stays the protocol's.
   const std::vector<std::string> environment = {
       std::string(kReportVariable) + "=" + report_path,
-      std::string(kRetryVariable) + "=" + std::to_string(kRetryBudgetMs)};
+      std::string(kRetryVariable) + "=" + std::to_string(settings.retry_budget_ms)};
   ProcessHandle process;
   if (!StartProcessSuspended(helper_path, command_line, dir, environment, &process, &error)) {
     Unwind(update, nullptr, copied);
@@ -141,7 +141,7 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
            " for " + std::to_string(update->entries.size()) + " files and " +
            std::to_string(update->removals.size()) + " removals";
   });
-  WaitForProcess(process, timeout_ms);
+  WaitForProcess(process, settings.timeout_ms);
   CloseProcess(process);
   return {HANDOVER_ERROR_TIMEOUT, 0};
 }
@@ -150,14 +150,25 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
 
 namespace detail = handover::client::detail;
 
-extern "C" handover_status handover_commit(handover_update* update, const char* helper,
-                                           const char* relaunch_name, unsigned timeout_ms) {
+extern "C" handover_status handover_commit_with_options(handover_update* update, const char* helper,
+                                                        const char* relaunch_name,
+                                                        const handover_commit_options* options) {
   return detail::Safely([&]() -> handover_status {
-    if (update == nullptr || helper == nullptr || relaunch_name == nullptr) {
+    detail::CommitSettings settings;
+    if (update == nullptr || helper == nullptr || relaunch_name == nullptr ||
+        !detail::ReadCommitOptions(options, &settings)) {
       return detail::Refuse();
     }
     return detail::Report(
         detail::Logged("handover_commit", helper,
-                       detail::CommitUpdate(&update->state, helper, relaunch_name, timeout_ms)));
+                       detail::CommitUpdate(&update->state, helper, relaunch_name, settings)));
   });
+}
+
+// The settings by position: the timeout, every other one at its default.
+extern "C" handover_status handover_commit(handover_update* update, const char* helper,
+                                           const char* relaunch_name, unsigned timeout_ms) {
+  handover_commit_options options = HANDOVER_COMMIT_OPTIONS_INIT;
+  options.timeout_ms = timeout_ms;
+  return handover_commit_with_options(update, helper, relaunch_name, &options);
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "client/commit_options.h"
 #include "client/update_state.h"
 
 namespace handover::client::detail {
@@ -11,7 +12,7 @@ namespace handover::client::detail {
 // Returns only when the hand-over failed; everything of a commit that could
 // not start the helper is taken out again, the staging too.
 Result CommitUpdate(UpdateState* update, const std::string& helper,
-                    const std::string& relaunch_name, unsigned timeout_ms);
+                    const std::string& relaunch_name, const CommitSettings& settings);
 
 }  // namespace handover::client::detail
 

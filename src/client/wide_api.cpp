@@ -76,6 +76,18 @@ handover_status handover_commit_w(handover_update* update, const wchar_t* helper
   }
 }
 
+handover_status handover_commit_with_options_w(handover_update* update, const wchar_t* helper,
+                                               const wchar_t* relaunch_name,
+                                               const handover_commit_options* options) {
+  try {
+    const Utf8Text program(helper);
+    const Utf8Text name(relaunch_name);
+    return handover_commit_with_options(update, program.get(), name.get(), options);
+  } catch (...) {
+    return OutOfMemory();
+  }
+}
+
 handover_status handover_finish_w(const wchar_t* app_dir, handover_outcome* outcome) {
   try {
     const Utf8Text dir(app_dir);

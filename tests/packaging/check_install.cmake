@@ -32,6 +32,7 @@ set(expected
   "bin/${EXE}"
   "include/handover/client.h"
   "include/handover/client.hpp"
+  "include/handover/version.h"
   "lib/cmake/handover/handoverConfig.cmake"
   "lib/cmake/handover/handoverConfigVersion.cmake"
   "lib/cmake/handover/handoverTargets.cmake"

@@ -83,7 +83,8 @@ ProcessHandle OpenWaitableProcess(std::int32_t pid) {
 std::uint64_t ProcessStartTime(const ProcessHandle& process) {
   return process.open && process.pid == kFakeHelperPid ? 1 : 0;
 }
-bool WaitForProcess(const ProcessHandle& process, unsigned) {
+bool WaitForProcess(const ProcessHandle& process, unsigned timeout_ms) {
+  S().log.waits.push_back(timeout_ms);
   return !(process.open && S().setup.helper_runs);
 }
 bool EndNeverResumedProcess(const ProcessHandle& process) {

@@ -29,6 +29,8 @@ struct FakeProcessLog {
   // The entries ("NAME=value") each was given for its environment.
   std::vector<std::vector<std::string>> started_environments;
   int resumed = 0;
+  // The timeout of every wait for a process, in order.
+  std::vector<unsigned> waits;
   // Helpers ended because they had never been let run.
   int ended_never_resumed = 0;
 };

@@ -501,6 +501,44 @@ typedef void (*handover_log_function)(void* context, const char* line);
  */
 HANDOVER_API void handover_set_log(handover_log_function function, void* context);
 
+/* How much a log line matters (see handover_set_log_event). */
+typedef enum handover_log_level {
+  /* a step done: begin, each staged or marked file, the commit, finish's
+     decisions and outcome */
+  HANDOVER_LOG_INFO = 0,
+  /* something that did not go as planned, and that the call dealt with: a
+     cancel, a file left to remove later, a file the helper waited for or
+     could not move, the reason of an outcome */
+  HANDOVER_LOG_WARNING = 1,
+  /* a failure that the call reports: the call returns the line's status */
+  HANDOVER_LOG_ERROR = 2
+} handover_log_level;
+
+/*
+ * Receives one line of the library's log as handover_log_function does,
+ * with what it tells: its level; its status (at level ERROR the status
+ * that the call returns; at WARNING HANDOVER_CANCELLED for a cancel,
+ * HANDOVER_ERROR_IO for a step at a file that failed, HANDOVER_OK for the
+ * rest; at INFO HANDOVER_OK); and the system's error code behind it
+ * (GetLastError on Windows, errno on POSIX; 0 when none), whose text
+ * handover_system_error_text gives.
+ */
+typedef void (*handover_log_event_function)(void* context, handover_log_level level,
+                                            handover_status status, int system_error,
+                                            const char* line);
+
+/*
+ * Sets, for the whole process, the function that receives the library's
+ * log lines with their level, status and system error, and the `context`
+ * passed to it; NULL (the default) takes it away. The same rules hold as
+ * for handover_set_log, and the two are independent: with both set, each
+ * line goes to the function of handover_set_log first, then to this one.
+ */
+HANDOVER_API void handover_set_log_event(handover_log_event_function function, void* context);
+
+/* The English name of a log level ("HANDOVER_LOG_ERROR"); never NULL. */
+HANDOVER_API const char* handover_log_level_text(handover_log_level level);
+
 /* The English name of a status ("HANDOVER_ERROR_IO"); never NULL. */
 HANDOVER_API const char* handover_status_text(handover_status status);
 

@@ -273,6 +273,7 @@ inline long VersionNumber() { return handover_version_number(); }
 inline std::string StatusText(handover_status status) { return handover_status_text(status); }
 inline std::string OutcomeText(handover_outcome outcome) { return handover_outcome_text(outcome); }
 inline std::string StepText(handover_step step) { return handover_step_text(step); }
+inline std::string LogLevelText(handover_log_level level) { return handover_log_level_text(level); }
 
 }  // namespace client
 }  // namespace handover

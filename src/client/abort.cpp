@@ -43,7 +43,7 @@ void AbortUpdate(UpdateState* update) {
       CloseJournal(update->app_dir, journal, RemoveLeftovers(update->leftovers));
     }
     update->handed_over = true;
-    Log([&] {
+    Log(undone ? LogDetail() : Warning(error), [&] {
       return undone ? std::string("abort: the staging is undone")
                     : "abort: the staging is left for handover_finish, " + SystemErrorPart(error);
     });

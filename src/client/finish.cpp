@@ -57,13 +57,15 @@ bool NothingMade(const Journal& journal) {
 // The helper's report, line by line.
 void LogReport(const HelperReport& report) {
   for (const ReportRecord& record : report.records) {
-    Log([&] {
-      if (record.kind == ReportRecord::Kind::kWaited) {
+    const bool waited = record.kind == ReportRecord::Kind::kWaited;
+    const int code = waited ? 0 : static_cast<int>(record.value);
+    Log(waited ? Warning(0, HANDOVER_OK) : Warning(code), [&] {
+      if (waited) {
         return "helper: waited " + std::to_string(record.value) + " ms for " + record.path + " (" +
                ReportStepName(record.step) + ")";
       }
       return "helper: " + std::string(ReportStepName(record.step)) + " failed for " + record.path +
-             ", " + SystemErrorPart(static_cast<int>(record.value));
+             ", " + SystemErrorPart(code);
     });
   }
   Log([&] { return std::string("helper: ") + ReportResultName(report.result); });
@@ -76,7 +78,7 @@ void LogOutcome(const std::string& app_dir, const Journal& journal) {
   });
   const Reason& reason = journal.reason;
   if (reason.step == HANDOVER_STEP_NONE) return;
-  Log([&] {
+  Log(Warning(reason.system_error, HANDOVER_OK), [&] {
     std::string line = std::string("finish reason: ") + handover_step_text(reason.step);
     if (!reason.target.empty()) line += " " + reason.target;
     if (reason.system_error != 0) line += ", " + SystemErrorPart(reason.system_error);

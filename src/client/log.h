@@ -6,20 +6,42 @@
 #include <string>
 
 #include "client/update_state.h"
+#include "handover/client.h"
 
 namespace handover::client::detail {
+
+// What a line tells besides its text: a step done (the default), or a
+// failure with its status and the system's error.
+struct LogDetail {
+  handover_log_level level = HANDOVER_LOG_INFO;
+  handover_status status = HANDOVER_OK;
+  int system_error = 0;
+};
 
 // True while the application has a log function set.
 bool Logging();
 
-// Passes one line to the log function, each control character as a blank
+// Passes one line to the log functions, each control character as a blank
 // so that the line stays one.
-void LogLine(const std::string& line);
+void LogLine(const LogDetail& detail, const std::string& line);
 
 // Logs the line that `make` returns, made only when there is a log.
 template <typename Make>
+void Log(const LogDetail& detail, Make make) {
+  if (Logging()) LogLine(detail, make());
+}
+template <typename Make>
 void Log(Make make) {
-  if (Logging()) LogLine(make());
+  Log(LogDetail(), make);
+}
+
+// A failure that the call deals with and goes on (level WARNING), or that
+// it reports (ERROR): a step at a file, by default.
+inline LogDetail Warning(int system_error, handover_status status = HANDOVER_ERROR_IO) {
+  return {HANDOVER_LOG_WARNING, status, system_error};
+}
+inline LogDetail Error(int system_error, handover_status status = HANDOVER_ERROR_IO) {
+  return {HANDOVER_LOG_ERROR, status, system_error};
 }
 
 // "system error <code>: <the system's text>", or "" for code 0.

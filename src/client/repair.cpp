@@ -27,7 +27,8 @@ struct Repair {
   void Failed(const std::string& target, const char* what, int code) {
     *error = code;
     ok = false;
-    Log([&] { return "finish " + target + ": cannot " + what + ", " + SystemErrorPart(code); });
+    Log(Error(code),
+        [&] { return "finish " + target + ": cannot " + what + ", " + SystemErrorPart(code); });
   }
 
   template <typename Step>
@@ -50,8 +51,9 @@ void Decided(const std::string& target, const char* decision) {
 // A file that has no place any more but is held: removed later.
 void LeftBehind(const std::string& path, const FileIdentity& file,
                 std::vector<Leftover>* leftovers) {
-  Log([&] {
-    return "finish " + path + ": cannot be removed yet, " + SystemErrorPart(LastSystemError()) +
+  const int code = LastSystemError();
+  Log(Warning(code), [&] {
+    return "finish " + path + ": cannot be removed yet, " + SystemErrorPart(code) +
            "; removed later";
   });
   leftovers->push_back({path, file});

@@ -141,7 +141,7 @@ Result StageEntry(UpdateState* update, const std::string& target, const std::str
     if (stale.exists) ClearFileAttributes(staged);
     if (!WriteStagedFile(staged, source, data, size, &progress, &error)) {
       if (progress.cancelled) {
-        Log([&] {
+        Log(Warning(0, HANDOVER_CANCELLED), [&] {
           return "stage " + target + ": cancelled after " + std::to_string(progress.done) + " of " +
                  std::to_string(progress.total) + " bytes";
         });

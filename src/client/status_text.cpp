@@ -62,3 +62,15 @@ extern "C" const char* handover_step_text(handover_step step) {
   }
   return "HANDOVER_STEP_UNKNOWN";
 }
+
+extern "C" const char* handover_log_level_text(handover_log_level level) {
+  switch (level) {
+    case HANDOVER_LOG_INFO:
+      return "HANDOVER_LOG_INFO";
+    case HANDOVER_LOG_WARNING:
+      return "HANDOVER_LOG_WARNING";
+    case HANDOVER_LOG_ERROR:
+      return "HANDOVER_LOG_ERROR";
+  }
+  return "HANDOVER_LOG_UNKNOWN";
+}

@@ -6,7 +6,7 @@ of docs/design.md (the mermaid flowchart in its "Layout" section) with the
 includes: every arrow must have an include behind it, and every include from
 one folder into another must have its arrow. The public headers in include/
 may ask which system or compiler reads them only in the conditions of the
-block that defines the export macro HANDOVER_API.
+blocks that define the export macro HANDOVER_API or the 64-bit type.
 
 Usage: check_layers.py ROOT   (ROOT holds src/, docs/design.md and maybe include/)
 Prints every violation and exits 1 when there is one.
@@ -26,15 +26,17 @@ queue random ranges ratio regex set source_location span sstream stack stdexcept
 system_error thread tuple type_traits typeinfo unordered_map unordered_set utility valarray variant vector
 version
 """.split())
-# The public C header of the client library is C99: these are its own.
+# The public C header of the client library is C89: these are its own.
 STANDARD_C = {"stddef.h", "stdint.h", "stdbool.h"}
 
 PLATFORM_MACROS = re.compile(r"\b(_WIN32|_WIN64|__linux__|__unix__|__APPLE__|__MINGW32__|__MINGW64__|_MSC_VER)\b")
-# The public header may ask which system and compiler it is read by, for one
-# thing only: how its functions are imported or exported (HANDOVER_API).
+# The public header may ask which system and compiler it is read by, for two
+# things only: how its functions are imported or exported (HANDOVER_API), and
+# how its compiler spells the 64-bit type (a typedef of PORTABLE_TYPE).
 PUBLIC_MACROS = re.compile(r"\b(_WIN32|_WIN64|__linux__|__unix__|__APPLE__|__MINGW32__|__MINGW64__"
                            r"|_MSC_VER|__GNUC__|__clang__)\b")
 EXPORT_MACRO = "HANDOVER_API"
+PORTABLE_TYPE = re.compile(r"^(__extension__\s+)?typedef\s[\w\s]+\bhandover_uint64;$")
 DIRECTIVE = re.compile(r"^\s*#\s*(\w+)\s*(\w*)")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
@@ -146,9 +148,9 @@ def compare_diagram(root, edges, problems):
 
 def export_macro_lines(text):
     """The line numbers of the conditional blocks that do nothing but define
-    the export macro: each directive of the block a conditional or a
-    #define of HANDOVER_API, and no other line in it but blanks and
-    comments. Only their conditions may name the system."""
+    the export macro or the 64-bit type: each directive of the block a
+    conditional, a pragma or a #define of HANDOVER_API, and no other line in
+    it but blanks, comments and a typedef of the 64-bit type. Only their conditions may name the system."""
     lines = text.splitlines()
     allowed = set()
     number = 0
@@ -169,9 +171,9 @@ def export_macro_lines(text):
                     depth -= 1
                 elif name == "define":
                     sound = sound and directive.group(2) == EXPORT_MACRO
-                elif name not in ("elif", "else"):
+                elif name not in ("elif", "else", "pragma"):
                     sound = False
-            elif line and not line.startswith(("/*", "*", "//")):
+            elif line and not line.startswith(("/*", "*", "//")) and not PORTABLE_TYPE.match(line):
                 sound = False
             if depth == 0:
                 break

@@ -36,8 +36,8 @@ import weakref
 from pathlib import Path
 from typing import Callable, NamedTuple, Optional, Union
 
-__all__ = ["Library", "Update", "HandoverError", "Status", "Outcome", "Step", "Reason",
-           "WAIT_FOREVER", "FUNCTIONS", "default_library_path"]
+__all__ = ["Library", "Update", "HandoverError", "Status", "Outcome", "Step", "LogLevel",
+           "Reason", "CommitOptions", "WAIT_FOREVER", "FUNCTIONS", "default_library_path"]
 
 WINDOWS = sys.platform == "win32"
 WAIT_FOREVER = 0xFFFFFFFF
@@ -79,6 +79,13 @@ class Step(enum.IntEnum):
     LOCK = 8
 
 
+class LogLevel(enum.IntEnum):
+    """How much a log line matters (handover_log_level)."""
+    INFO = 0
+    WARNING = 1
+    ERROR = 2
+
+
 def _known(kind, value):
     """The enumeration's member, or the number itself for a value that a
     newer library added."""
@@ -117,6 +124,18 @@ _size_p = ctypes.POINTER(ctypes.c_size_t)
 PROGRESS_FUNCTION = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_ulonglong,
                                      ctypes.c_ulonglong)
 LOG_FUNCTION = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p)
+LOG_EVENT_FUNCTION = ctypes.CFUNCTYPE(None, ctypes.c_void_p, _enum, _status, ctypes.c_int,
+                                      ctypes.c_char_p)
+
+
+class CommitOptions(ctypes.Structure):
+    """handover_commit_options: the commit's settings, starting with the
+    struct's size. Library.commit_options() gives one at the defaults."""
+    _fields_ = [("size", ctypes.c_size_t), ("timeout_ms", ctypes.c_uint),
+                ("retry_budget_ms", ctypes.c_uint), ("reserved", ctypes.c_void_p * 8)]
+
+
+_options_p = ctypes.POINTER(CommitOptions)
 
 # Every function of include/handover/client.h: its result and its parameters.
 FUNCTIONS = {
@@ -127,6 +146,9 @@ FUNCTIONS = {
     "handover_set_progress": (_status, [_update_p, PROGRESS_FUNCTION, ctypes.c_void_p]),
     "handover_stage_removal": (_status, [_update_p, ctypes.c_char_p]),
     "handover_commit": (_status, [_update_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint]),
+    "handover_commit_options_init": (_status, [_options_p, ctypes.c_size_t]),
+    "handover_commit_with_options": (_status, [_update_p, ctypes.c_char_p, ctypes.c_char_p,
+                                               _options_p]),
     "handover_abort": (None, [_update_p]),
     "handover_finish": (_status, [ctypes.c_char_p, ctypes.POINTER(_enum)]),
     "handover_confirm": (_status, [ctypes.c_char_p]),
@@ -135,10 +157,13 @@ FUNCTIONS = {
     "handover_reason_system_error": (ctypes.c_int, []),
     "handover_reason_target": (_status, [ctypes.c_char_p, ctypes.c_size_t, _size_p]),
     "handover_set_log": (None, [LOG_FUNCTION, ctypes.c_void_p]),
+    "handover_set_log_event": (None, [LOG_EVENT_FUNCTION, ctypes.c_void_p]),
+    "handover_log_level_text": (ctypes.c_char_p, [_enum]),
     "handover_status_text": (ctypes.c_char_p, [_enum]),
     "handover_outcome_text": (ctypes.c_char_p, [_enum]),
     "handover_step_text": (ctypes.c_char_p, [_enum]),
     "handover_version": (ctypes.c_char_p, []),
+    "handover_version_number": (ctypes.c_long, []),
     "handover_executable_directory": (_status, [ctypes.c_char_p, ctypes.c_size_t, _size_p]),
     "handover_begin_w": (_status, [ctypes.c_wchar_p, ctypes.POINTER(_update_p)]),
     "handover_stage_file_w": (_status, [_update_p, ctypes.c_wchar_p, ctypes.c_wchar_p]),
@@ -146,6 +171,8 @@ FUNCTIONS = {
                                          ctypes.c_size_t]),
     "handover_commit_w": (_status, [_update_p, ctypes.c_wchar_p, ctypes.c_wchar_p,
                                     ctypes.c_uint]),
+    "handover_commit_with_options_w": (_status, [_update_p, ctypes.c_wchar_p, ctypes.c_wchar_p,
+                                                 _options_p]),
     "handover_finish_w": (_status, [ctypes.c_wchar_p, ctypes.POINTER(_enum)]),
     "handover_stage_removal_w": (_status, [_update_p, ctypes.c_wchar_p]),
     "handover_confirm_w": (_status, [ctypes.c_wchar_p]),
@@ -175,7 +202,8 @@ def default_library_path():
     return str(found[0]) if found else name
 
 
-# The log function given to each loaded library, by its handle.
+# The log functions given to each loaded library, by its handle (and, for
+# the event function, by ("event", handle)).
 _LOGS = {}
 
 
@@ -299,6 +327,46 @@ class Library:
         # whichever Library object of the same file sets it.
         _LOGS[self.c._handle] = callback
 
+    def set_log_event(self,
+                      function: Optional[Callable[[Union[LogLevel, int], Union[Status, int], int,
+                                                   str], None]]) -> None:
+        """Sets, for the whole process, the function that receives each log
+        line with its level, status and system error code as
+        `function(level, status, system_error, line)` (handover_set_log_event);
+        None takes it away. Independent of set_log: with both set, each line
+        goes to set_log's function first. An exception it raises is shown on
+        standard error and goes no further."""
+        key = ("event", self.c._handle)
+        if function is None:
+            self.c.handover_set_log_event(LOG_EVENT_FUNCTION(), None)
+            _LOGS.pop(key, None)
+            return
+
+        def receive(_context, level, status, system_error, line):
+            try:
+                function(_known(LogLevel, level), _known(Status, status), system_error,
+                         line.decode("utf-8", "replace"))
+            except BaseException:  # noqa: B036 - nothing may cross into C
+                _report_unraisable("log")
+
+        callback = LOG_EVENT_FUNCTION(receive)
+        self.c.handover_set_log_event(callback, None)
+        _LOGS[key] = callback
+
+    def commit_options(self, **settings) -> CommitOptions:
+        """A CommitOptions at the defaults (handover_commit_options_init),
+        with the keyword `settings` (timeout_ms=..., retry_budget_ms=...)
+        set."""
+        options = CommitOptions()
+        self._check("handover_commit_options_init",
+                    self.c.handover_commit_options_init(ctypes.byref(options),
+                                                        ctypes.sizeof(options)))
+        for name, value in settings.items():
+            if name == "size" or name == "reserved" or not hasattr(options, name):
+                raise TypeError(f"commit_options: no setting {name!r}")
+            setattr(options, name, value)
+        return options
+
     def status_text(self, status: int) -> str:
         return self.c.handover_status_text(status).decode("ascii")
 
@@ -308,9 +376,17 @@ class Library:
     def step_text(self, step: int) -> str:
         return self.c.handover_step_text(step).decode("ascii")
 
+    def log_level_text(self, level: int) -> str:
+        return self.c.handover_log_level_text(level).decode("ascii")
+
     def version(self) -> str:
         """The library's version, "1.1.0" say."""
         return self.c.handover_version().decode("ascii")
+
+    def version_number(self) -> int:
+        """The library's version as a number, 1001000 for 1.1.0
+        (handover_version_number)."""
+        return self.c.handover_version_number()
 
     def executable_directory(self) -> str:
         """The running executable's directory, with a separator at the end
@@ -386,12 +462,19 @@ class Update:
         self._progress = callback if function is not None else None
 
     def commit(self, helper: PathLike, relaunch_name: PathLike,
-               timeout_ms: int = WAIT_FOREVER) -> None:
+               timeout_ms: int = WAIT_FOREVER,
+               options: Optional[CommitOptions] = None) -> None:
         """Hands the update over (handover_commit). Returns only when the
         hand-over failed, by raising HandoverError; otherwise the helper
         ends this process and starts `relaunch_name` (relative to the
-        application's directory) again."""
-        self._staging("handover_commit", [helper, relaunch_name], timeout_ms)
+        application's directory) again. With `options`
+        (Library.commit_options) it is handover_commit_with_options, and
+        `timeout_ms` is the options' own."""
+        if options is None:
+            self._staging("handover_commit", [helper, relaunch_name], timeout_ms)
+        else:
+            self._staging("handover_commit_with_options", [helper, relaunch_name],
+                          ctypes.byref(options))
 
     def abort(self) -> None:
         """Releases the update and the directory's lock (handover_abort);

@@ -104,14 +104,22 @@ def case_calls(args):
     library = hc.Library(args.library, wide=args.wide)
 
     expect(library.version() == args.version, f"version {library.version()!r}")
+    major, minor, patch = (int(part) for part in args.version.split("."))
+    expect(library.version_number() == major * 1000000 + minor * 1000 + patch,
+           f"version number {library.version_number()}")
+    options = library.commit_options(retry_budget_ms=300)
+    expect((options.size, options.timeout_ms, options.retry_budget_ms) ==
+           (ctypes.sizeof(hc.CommitOptions), 10000, 300), "the commit options")
     expect(library.executable_directory() == os.path.dirname(os.path.realpath(sys.executable)) + "/",
            f"executable directory {library.executable_directory()!r}")
     expect(library.status_text(hc.Status.ERROR_BUSY) == "HANDOVER_ERROR_BUSY", "status text")
     expect(isinstance(library.outcome_text(99), str), "an unknown outcome's text")
 
-    # The log function, held by nothing but the module when it is called.
+    # The log functions, held by nothing but the module when they are called.
     lines = []
+    events = []
     library.set_log(lambda line: lines.append(line))
+    library.set_log_event(lambda *event: events.append(event))
     gc.collect()
     expect(library.finish(app) == hc.Outcome.NOTHING_PENDING, "a first finish")
 
@@ -168,10 +176,14 @@ def case_calls(args):
 
     expect(any(line.startswith("stage ") for line in lines) and
            any("HANDOVER_ERROR_BUSY" in line for line in lines), f"the log: {lines}")
+    expect([event[3] for event in events] == lines, "the event function heard other lines")
+    expect(any(event[:3] == (hc.LogLevel.ERROR, hc.Status.ERROR_BUSY, 0) for event in events),
+           f"no busy error among {events}")
     library.set_log(None)
+    library.set_log_event(None)
     count = len(lines)
     library.finish(app)
-    expect(len(lines) == count, "a line logged after the log was taken away")
+    expect(len(lines) == count and len(events) == count, "a line logged after the log was taken away")
 
     # The wide functions, called raw: wchar_t is UTF-32 here.
     needed = ctypes.c_size_t()

@@ -26,6 +26,9 @@
 //   alive PID          logs 1 when a process of that id runs, else 0
 //   crash-at KIND K    the K-th call of KIND through the seam ends the
 //                      process at once (exit code 86), before it is made
+//   pause-at KIND K SIGNAL GO
+//                      at the K-th call of KIND through the seam, creates
+//                      SIGNAL and waits as await does for GO, then makes it
 //   exit CODE          ends the process at once, releasing nothing
 #ifdef _WIN32
 #include <windows.h>
@@ -232,6 +235,22 @@ std::vector<std::string> Fields(const std::string& line) {
 
 void CrashHook(const handover::fake::CallRecord&) { EndAtOnce(kCrashExitCode); }
 
+// Waits until `path` exists, for two minutes at most (then exit 4).
+void Await(const std::string& path) {
+  const auto start = std::chrono::steady_clock::now();
+  while (!Exists(path)) {
+    if (Milliseconds(start) > 120000) EndAtOnce(4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// pause-at's two files.
+std::string g_pause_signal, g_pause_go;
+void PauseHook(const handover::fake::CallRecord&) {
+  if (!Touch(g_pause_signal)) EndAtOnce(6);
+  Await(g_pause_go);
+}
+
 unsigned KindNamed(const std::string& name) {
   for (unsigned bit = 0; bit < 32; ++bit) {
     if (name == handover::fake::CallKindName(1u << bit)) return 1u << bit;
@@ -287,10 +306,7 @@ int RunScript(const std::string& script) {
     } else if (command == "signal") {
       status = Touch(arg(1)) ? "ok" : "failed";
     } else if (command == "await") {
-      while (!Exists(arg(1))) {
-        if (Milliseconds(start) > 120000) EndAtOnce(4);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      Await(arg(1));
       status = "ok";
     } else if (command == "lock") {
       status = HoldLock(arg(1)) ? "ok" : "busy";
@@ -303,6 +319,16 @@ int RunScript(const std::string& script) {
       handover::fake::SetFaultHook(CrashHook);
       handover::fake::SetFaultPlan(
           {kind, std::strtol(arg(2), nullptr, 10), handover::fake::FaultAction::kStop});
+      status = "ok";
+    } else if (command == "pause-at") {
+      const unsigned kind = KindNamed(arg(1));
+      if (kind == 0) return 5;
+      g_pause_signal = arg(3);
+      g_pause_go = arg(4);
+      handover::fake::InstallTestBackend();
+      handover::fake::SetFaultHook(PauseHook);
+      handover::fake::SetFaultPlan(
+          {kind, std::strtol(arg(2), nullptr, 10), handover::fake::FaultAction::kCallHook});
       status = "ok";
     } else if (command == "exit") {
       EndAtOnce(std::atoi(arg(1)));

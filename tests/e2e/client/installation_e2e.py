@@ -468,9 +468,11 @@ def outcome_stays_until_confirmed(ctx):
                   (read(app.dir / "actor.relaunch.script.log") or b"").decode().splitlines()]
     expect(relaunched and relaunched[0][1:3] == ["HANDOVER_OK", "HANDOVER_APPLIED"],
            f"relaunched: {relaunched}")
-    # While the process it was told to lives, nobody else is told again.
-    second = app.run([("finish", app.d())])
+    # While the process it was told to lives, nobody else is told again,
+    # and another's confirm leaves it.
+    second = app.run([("finish", app.d()), ("confirm", app.d())])
     expect_status(second, "finish", "HANDOVER_OK", "HANDOVER_NOTHING_PENDING", within=BOUNDED)
+    expect_status(second, "confirm", "HANDOVER_OK", within=BOUNDED)
     # It ends without confirming (it may have died before acting): the next
     # start is told again, confirms, and the one after is told nothing.
     leave.write_bytes(b"")
@@ -516,18 +518,29 @@ def old_script_never_deletes_a_newer_helper(ctx):
     ctx.target.check_can_hold()
     app = App(ctx)
     _, stages = app.new_version("v2")
-    first = app.actor([("begin", app.d()), *stages, app.commit()])
-    # The first helper's copy is held as another program would hold it: its
-    # script cannot delete it and keeps trying.
-    copy = poll(lambda: [p for p in app.dir.glob("handover-*.exe")], "the first helper copy")[0]
+    started, go = app.scratch / "started", app.scratch / "go"
+    # The first commit stops once its helper's copy is whole and the helper
+    # started, before it is let run.
+    first = app.actor([("begin", app.d()), *stages,
+                       ("pause-at", "resume_process", "1", app.target.form(started),
+                        app.target.form(go)), app.commit()])
+    poll(started.exists, "the first helper's start")
+    # Its copy is held as another program would hold it: its script cannot
+    # delete it and keeps trying.
+    copy = app.dir / app.helper_copy_name()
     hold = ctx.target.hold(copy)
+    go.write_bytes(b"")
     try:
         first.wait()
-        app.await_relaunch()
+        finish, confirm = app.await_relaunch()
+        expect(finish[1:] == ["HANDOVER_OK", "HANDOVER_APPLIED"] and confirm[1] == "HANDOVER_OK",
+               f"the first update: {finish} {confirm} (updater: {first.lines()})")
         # The second update right away, while the old script still runs.
         files = full_update(app, "v3")
     finally:
         ctx.target.release(hold)
+    # Let go, the copy goes, by its script or by the next start, whichever
+    # comes first; nothing else of either update stays.
     app.run([("finish", app.d())])
     app.await_clean()
     expect_tree(app, app.new_tree(files), "after two updates")

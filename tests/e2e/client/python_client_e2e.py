@@ -209,12 +209,13 @@ import handover_client as hc
 app = os.path.dirname(os.path.abspath(__file__)) + "/"
 library = hc.Library({library!r}, wide={wide!r})
 log = open(app + "app.log", "a", encoding="utf-8")
-library.set_log(lambda line: log.write(line + "\\n") or log.flush())
+library.set_log(lambda line: (log.write(line + "\\n"), log.flush()))
 outcome = library.finish(app)
 reason = library.reason()
+library.confirm(app)
+# Last, after every line of the log: the driver reads both once it is there.
 with open(app + "outcome.txt", "a", encoding="utf-8") as out:
     out.write(f"{version} {{outcome.name}} {{reason.step.name}} {{reason.target}}\\n")
-library.confirm(app)
 if sys.argv[1:] == ["update"]:
     download = {download!r}
     progress = []

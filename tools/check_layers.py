@@ -52,7 +52,9 @@ ALLOWED = {
     "selfremove": {"contract", "os/os.h", "rtl", "update/update_transaction.h", "selfremove"},
     "main": {"contract", "os/os.h", "rtl", "update/update_transaction.h", "selfremove", "main",
              "handover_version.h"},
-    "client": {"contract", "os/os.h", "rtl", "client", "handover"},
+    "release": {"contract", "os/os.h", "release"},
+    "client": {"contract", "os/os.h", "rtl", "release", "client", "handover"},
+    "publish": {"contract", "os/os.h", "release", "publish"},
 }
 SOURCES = (".h", ".hpp", ".c", ".cpp", ".cc", ".in")
 

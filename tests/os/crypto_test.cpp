@@ -73,6 +73,22 @@ TEST(Crypto, Sha256OfFileReadsNoFileLargerThanItsLimit) {
   EXPECT_NE(error, 0);
 }
 
+TEST(Crypto, ReadSmallFileReadsNoFileLargerThanItsLimit) {
+  testutil::ScopedTempDir dir;
+  const std::string path = dir.Join("manifest");
+  testutil::WriteBytes(path, "0123456789");
+  std::string out;
+  int error = 0;
+  ASSERT_TRUE(ReadSmallFile(path, 10, &out, &error));
+  EXPECT_EQ(out, "0123456789");
+  EXPECT_FALSE(ReadSmallFile(path, 9, &out, &error));
+  EXPECT_NE(error, 0);
+  EXPECT_TRUE(out.empty());
+  error = 0;
+  EXPECT_FALSE(ReadSmallFile(dir.Join(""), 100, &out, &error));
+  EXPECT_NE(error, 0);
+}
+
 // What staging from a release relies on: a copy shows each piece before
 // it is written and reads no more of its source than its limit.
 TEST(Crypto, CopyShowsEveryPieceAndReadsNoFurtherThanItsLimit) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/posix/posix_backend.h"
@@ -524,6 +525,44 @@ std::string PosixReadProcFile(const char* path) {
   }
   close(fd);
   return text;
+}
+
+bool PosixReadSmallFile(const std::string& path, std::size_t limit, std::string* out, int* error) {
+  out->clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (ok && (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit)) {
+    errno = S_ISREG(st.st_mode) ? EFBIG : EINVAL;
+    ok = false;
+  }
+  // One byte more than the limit tells a file that grew meanwhile.
+  std::string data(ok ? limit + 1 : 0, '\0');
+  std::size_t done = 0;
+  while (ok && done < data.size()) {
+    const ssize_t n = read(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (ok && done > limit) {
+    errno = EFBIG;
+    ok = false;
+  }
+  if (!ok) *error = errno;
+  close(fd);
+  if (ok) {
+    data.resize(done);
+    *out = std::move(data);
+  }
+  return ok;
 }
 
 }  // namespace handover

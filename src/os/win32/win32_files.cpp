@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "os/win32/win32_backend.h"
@@ -553,6 +554,47 @@ HeldFile Win32TakeLockFile(const std::string& path, bool* busy, int* error) {
 void Win32ReleaseLockFile(const HeldFile& lock, const std::string&) {
   // Deleted as it closes.
   if (lock.open) CloseHandle(reinterpret_cast<HANDLE>(lock.os));
+}
+
+bool Win32ReadSmallFile(const std::string& path, std::size_t limit, std::string* out, int* error) {
+  out->clear();
+  HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = static_cast<int>(GetLastError());
+    return false;
+  }
+  LARGE_INTEGER size;
+  DWORD failure = 0;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+    failure = ERROR_INVALID_FUNCTION;
+  } else if (static_cast<std::uint64_t>(size.QuadPart) > limit) {
+    failure = ERROR_FILE_TOO_LARGE;
+  }
+  // One byte more than the limit tells a file that grew meanwhile.
+  std::string data(failure == 0 ? limit + 1 : 0, '\0');
+  std::size_t done = 0;
+  while (failure == 0 && done < data.size()) {
+    const std::size_t rest = data.size() - done;
+    DWORD got = 0;
+    if (!ReadFile(file, data.data() + done,
+                  rest > 0x40000000 ? 0x40000000 : static_cast<DWORD>(rest), &got, nullptr)) {
+      failure = GetLastError();
+      break;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  if (failure == 0 && done > limit) failure = ERROR_FILE_TOO_LARGE;
+  CloseHandle(file);
+  if (failure != 0) {
+    *error = static_cast<int>(failure);
+    return false;
+  }
+  data.resize(done);
+  *out = std::move(data);
+  return true;
 }
 
 }  // namespace handover

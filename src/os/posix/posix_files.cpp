@@ -114,8 +114,11 @@ HeldFile PosixHoldFile(const std::string& path, int* error) {
   // Never waits: a run that finds the file locked acts as if it could not
   // open it. No reader takes this lock, only another run. (An exclusive
   // byte-range lock would need the file open for writing, which a
-  // read-only or immutable list refuses.)
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // read-only or immutable list refuses.) A file system that has no locks
+  // (some network and FUSE mounts) holds it without one: the update goes
+  // on as if no lock were taken.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP &&
+      errno != ENOSYS) {
     *error = errno;
     close(fd);
     return file;

@@ -237,13 +237,19 @@ HeldFile Win32HoldFile(const std::string& path, int* error) {
     return held;
   }
   // Never waits: a second run finds the lock taken and acts as if it could
-  // not open the list.
+  // not open the list. A file system that has no byte-range locks (some
+  // network redirectors) holds it without one: the update goes on as if
+  // no lock were taken.
   OVERLAPPED at = {};
   at.OffsetHigh = kHeldLockOffsetHigh;
   if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-    *error = static_cast<int>(GetLastError());
-    CloseHandle(file);
-    return held;
+    const DWORD lock_error = GetLastError();
+    if (lock_error != ERROR_NOT_SUPPORTED && lock_error != ERROR_INVALID_FUNCTION &&
+        lock_error != ERROR_CALL_NOT_IMPLEMENTED) {
+      *error = static_cast<int>(lock_error);
+      CloseHandle(file);
+      return held;
+    }
   }
   if (!StillNamed(file, system_path)) {
     *error = ERROR_FILE_NOT_FOUND;

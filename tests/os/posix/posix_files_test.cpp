@@ -5,18 +5,25 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "os/os.h"
+#include "rtl/rtl_errors.h"
 #include "support/temp_dir.h"
+#include "update/update_transaction.h"
 
 namespace {
 
 // Run by the next flock() of this process, just before it locks: what
 // another process may do between the open and the lock.
 std::function<void()> g_before_lock;
+// When not 0, the next flock() of this process fails with this error, as
+// on a file system that has no locks (or, EWOULDBLOCK, one held).
+int g_lock_refused = 0;
 
 }  // namespace
 
@@ -28,6 +35,10 @@ extern "C" int flock(int fd, int operation) noexcept {
     const std::function<void()> before = std::move(g_before_lock);
     g_before_lock = nullptr;
     before();
+  }
+  if (g_lock_refused != 0) {
+    errno = std::exchange(g_lock_refused, 0);
+    return -1;
   }
   return real(fd, operation);
 }
@@ -96,6 +107,37 @@ TEST(PosixHoldFile, AFileReplacedOrDeletedBeforeTheLockIsNotHeld) {
       EXPECT_TRUE(again.open) << error;
       ReleaseHeldFile(again);
     }
+  }
+}
+
+// A file system that refuses the list's lock as unsupported does not keep
+// the update from running: it goes on without the lock. One held by
+// another run does.
+TEST(PosixHoldFile, AFileSystemWithoutLocksStillApplies) {
+  struct Case {
+    int error;
+    bool applied;
+  };
+  const Case cases[] = {{ENOLCK, true}, {EOPNOTSUPP, true}, {ENOSYS, true}, {EWOULDBLOCK, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    ScopedTempDir dir;
+    const std::string list = dir.Join("~finished.file");
+    const std::string target = dir.Join("app.txt");
+    WriteBytes(target, "old");
+    WriteBytes(target + ".~up", "new");
+    WriteBytes(list, "0=" + target + "\r\n");
+    g_lock_refused = c.error;
+    bool raised = false;
+    try {
+      ApplyUpdateList(list);
+    } catch (const Exception&) {
+      raised = true;
+    }
+    EXPECT_EQ(g_lock_refused, 0) << "no lock was asked for";
+    EXPECT_EQ(raised, !c.applied);
+    EXPECT_EQ(testutil::ReadBytes(target), c.applied ? "new" : "old");
+    EXPECT_EQ(fs::exists(list), !c.applied);
   }
 }
 

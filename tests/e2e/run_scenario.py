@@ -7,12 +7,13 @@ handover.exe under Wine share them, and only the path form and the code pages
 differ. Exit code 0 when the scenario passed, 1 when it failed, 77 when this
 machine cannot run it, 2 when the table or the arguments are wrong.
 
-The harness is split by job: common.py (outcomes and waits), targets.py (the
-two targets), trees.py (laying out, snapshot and comparison of the trees),
-table.py (loading and checking the table) and scenario.py (the phases of a
-run). Natively every wait is for an event (a process's end, or what a running
-process writes), with no deadline but ctest's; under Wine it is a poll with a
-generous deadline. Nothing is asserted after a fixed sleep.
+The harness is split by job: tests/harness (outcomes and waits, the native and
+Wine runners, snapshots of trees and their comparison, shared with the other
+drivers), targets.py (the two targets), trees.py (laying out the trees and the
+expected one), table.py (loading and checking the table) and scenario.py (the
+phases of a run). Natively every wait is for an event (a process's end, or what
+a running process writes), with no deadline but ctest's; under Wine it is a
+poll with a generous deadline. Nothing is asserted after a fixed sleep.
 """
 
 import argparse
@@ -21,10 +22,11 @@ import shlex
 import sys
 from pathlib import Path
 
-from common import SKIP, Failure, Skipped, log
-from scenario import run_scenario
-from table import TableError, load_table
-from targets import TARGETS
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from harness.common import SKIP, Failure, Skipped, log  # noqa: E402
+from scenario import run_scenario  # noqa: E402
+from table import TableError, load_table  # noqa: E402
+from targets import TARGETS  # noqa: E402
 
 
 def main():

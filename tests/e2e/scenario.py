@@ -8,8 +8,9 @@ import shutil
 import subprocess
 from pathlib import Path
 
-from common import MARKER, SCRIPT, Failure, log, marker_complete, poll, read_bytes
-from trees import Layout, compare_trees, script_text, snapshot
+from harness.common import Failure, log, poll, read_bytes
+from harness.snapshots import compare_trees, snapshot
+from trees import MARKER, SCRIPT, Layout, marker_complete, script_text
 
 
 def prepare(base):

@@ -1,7 +1,8 @@
 """The two targets a scenario runs on: the native program, and handover.exe
-under Wine. Each knows how its paths look, how its text is encoded, how its
-processes start and where its program reports what went wrong; the driver
-asks the target instead of asking which target it is."""
+under Wine. Each is a runner (harness/runners.py: paths, processes, held
+files) that also knows how its text is encoded and where its program
+reports what went wrong; the driver asks the target instead of asking which
+target it is."""
 
 import ctypes
 import os
@@ -9,16 +10,15 @@ import signal
 import subprocess
 from pathlib import Path
 
-from common import (AFTER_DEADLINE, RUN_DEADLINE, START_DEADLINE, Failure, Skipped, log,
-                    marker_complete, poll, read_bytes)
+from harness.common import (AFTER_DEADLINE, RUN_DEADLINE, START_DEADLINE, Failure, log, poll,
+                            read_bytes)
+from harness.runners import Native, Wine
+from trees import marker_complete
 
 
 class Target:
-    """What both targets share."""
+    """What both targets add to their runners."""
 
-    name = ""
-    exe = ""
-    sep = "/"
     # Whether the program's error report is a message box that a scenario
     # with "display" can see on an X display.
     shows_box = False
@@ -34,9 +34,6 @@ class Target:
     start_deadline = START_DEADLINE
     run_deadline = RUN_DEADLINE
     after_deadline = AFTER_DEADLINE
-
-    def check_can_hold(self):
-        pass
 
     def settle(self, keep=()):
         """Waits until the processes of the run have done all they will do."""
@@ -66,8 +63,7 @@ def living_children():
     return children
 
 
-class NativeTarget(Target):
-    name = "native"
+class NativeTarget(Target, Native):
     # Every wait is for an event: a process's end, or what a process that
     # still runs writes. Once the run has settled nothing more can come, so
     # what is missing then is asked for once. ctest's timeout is the only
@@ -83,11 +79,10 @@ class NativeTarget(Target):
         libc = ctypes.CDLL(None, use_errno=True)
         if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
             raise Failure(f"prctl(PR_SET_CHILD_SUBREAPER): {os.strerror(ctypes.get_errno())}")
+        super().__init__(args, scratch)
         self.started = {}
-        self.scratch = scratch
         self.locale = locale
         self.opened_file = scratch / "opened.txt"
-        self.held = []
         stub_dir = scratch / "bin"
         stub_dir.mkdir(parents=True, exist_ok=True)
         # The shell's action for anything but an executable file is xdg-open:
@@ -101,8 +96,8 @@ class NativeTarget(Target):
         if locale:
             self.env["LC_ALL"] = locale
 
-    def form(self, path, directory=False):
-        return str(path) + ("/" if directory else "")
+    def environment(self):
+        return self.env
 
     def encode(self, text):
         return os.fsencode(text)
@@ -113,11 +108,8 @@ class NativeTarget(Target):
     def script_path_bytes(self, path):
         return os.fsencode(path)
 
-    def start(self, program, arguments, cwd, output, errors=None):
-        with open(output, "wb") as out, open(errors or os.devnull, "wb") as err:
-            process = subprocess.Popen([str(program), *arguments], cwd=cwd, env=self.env,
-                                       stdin=subprocess.DEVNULL, stdout=out,
-                                       stderr=err if errors else subprocess.STDOUT)
+    def start(self, program, arguments, cwd, output=None, errors=None):
+        process = super().start(program, arguments, cwd, output, errors)
         self.started[process.pid] = process
         return process
 
@@ -150,33 +142,6 @@ class NativeTarget(Target):
     def error_report(self, error_bytes, box_texts):
         return self.decode(error_bytes)
 
-    def check_can_hold(self):
-        probe = self.scratch / "immutable-probe"
-        probe.write_bytes(b"")
-        ok = subprocess.run(["chattr", "+i", str(probe)], capture_output=True).returncode == 0
-        subprocess.run(["chattr", "-i", str(probe)], capture_output=True)
-        probe.unlink()
-        if not ok:
-            raise Skipped("holding a file natively needs root and a file system with the "
-                          "immutable flag (chattr +i)")
-
-    def hold(self, path, share, access):
-        # What a program holding a file without FILE_SHARE_DELETE does on
-        # Windows, as root can do it here: the file cannot be renamed or
-        # deleted, and it stays readable.
-        subprocess.run(["chattr", "+i", str(path)], check=True)
-        self.held.append(path)
-        return path
-
-    def release(self, hold):
-        subprocess.run(["chattr", "-i", str(hold)], check=True)
-        self.held.remove(hold)
-
-    def release_all(self):
-        for path in list(self.held):
-            subprocess.run(["chattr", "-i", str(path)], capture_output=True)
-        self.held.clear()
-
     def caller_was_killed(self, returncode):
         return returncode == -signal.SIGKILL
 
@@ -187,19 +152,13 @@ class NativeTarget(Target):
         return self.decode(data).splitlines()
 
 
-class WineTarget(Target):
-    name = "wine"
-    exe = ".exe"
-    sep = "\\"
+class WineTarget(Target, Wine):
     shows_box = True
     short_names = True
     share_modes = True
 
     def __init__(self, args, scratch, locale):
-        self.scratch = scratch
-        self.wine_run = args.wine_run
-        self.prefix = args.wine_prefix
-        self.holder = args.holder
+        super().__init__(args, scratch)
         self.box_text = args.box_text
         self.locale = locale or "C.UTF-8"
         # The code pages Wine takes from the locale (a Japanese one: 932 for
@@ -207,14 +166,8 @@ class WineTarget(Target):
         japanese = self.locale.lower().startswith("ja_jp")
         self.ansi = "cp932" if japanese else "cp1252"
         self.oem = "cp932" if japanese else "cp437"
-        self.holders = []
         self.folder_pids = set()
         self.display = False  # every Wine process of the scenario on the X display
-        if not (Path(self.prefix) / ".handover-ready").exists():
-            raise Failure(f"the Wine prefix {self.prefix} is not set up (fixture wine_prefix)")
-
-    def form(self, path, directory=False):
-        return "Z:" + str(path).replace("/", "\\") + ("\\" if directory else "")
 
     def encode(self, text):
         # As an application writes ANSI text: a character the code page
@@ -228,20 +181,13 @@ class WineTarget(Target):
         # The command interpreter reads the script in the OEM code page.
         return path.encode(self.oem)
 
-    def env(self, display=None):
+    def environment(self, display=None):
         env = dict(os.environ)
         env["HANDOVER_WINE_LOCALE"] = self.locale
         env.pop("HANDOVER_WINE_KEEP_DISPLAY", None)
         if self.display if display is None else display:
             env["HANDOVER_WINE_KEEP_DISPLAY"] = "1"
         return env
-
-    def start(self, program, arguments, cwd, output, errors=None):
-        # --exec: the process started here is the Windows process itself.
-        command = [self.wine_run, "--prefix", self.prefix, "--exec", str(program), *arguments]
-        with open(output, "wb") as out, open(errors or os.devnull, "wb") as err:
-            return subprocess.Popen(command, cwd=cwd, env=self.env(), stdin=subprocess.DEVNULL,
-                                    stdout=out, stderr=err if errors else subprocess.STDOUT)
 
     def check_streams(self, output_bytes, error_bytes, error_expected):
         # A windowless program has no standard streams; what arrives here is
@@ -266,39 +212,9 @@ class WineTarget(Target):
 
     def restart_server(self, display):
         subprocess.run([self.wine_run, "--prefix", self.prefix, "--restart-server"],
-                       env=self.env(display), stdin=subprocess.DEVNULL,
+                       env=self.environment(display), stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
                        timeout=RUN_DEADLINE)
-
-    def hold(self, path, share, access):
-        index = len(self.holders)
-        ready = self.scratch / f"hold{index}.ready"
-        release = self.scratch / f"hold{index}.release"
-        process = self.start(self.holder, [self.form(path), self.form(release), "300",
-                                           self.form(ready), share, access],
-                             self.scratch, self.scratch / f"hold{index}.log")
-        state = poll(lambda: read_bytes(ready), START_DEADLINE, f"the holder of {path}")
-        if state != b"ok":
-            process.wait(timeout=RUN_DEADLINE)
-            raise Failure(f"the holder could not open {path}: {state.decode()}")
-        hold = (process, release)
-        self.holders.append(hold)
-        return hold
-
-    def release(self, hold):
-        process, release = hold
-        release.write_bytes(b"")
-        process.wait(timeout=RUN_DEADLINE)
-        self.holders.remove(hold)
-
-    def release_all(self):
-        for process, release in list(self.holders):
-            release.write_bytes(b"")
-            try:
-                process.wait(timeout=RUN_DEADLINE)
-            except subprocess.TimeoutExpired:
-                process.kill()
-        self.holders.clear()
 
     def caller_was_killed(self, returncode):
         # TerminateProcess(handle, 0) shows as exit status 0 on the Linux side;

@@ -9,7 +9,8 @@ import sys
 import unittest
 from pathlib import Path
 
-from table import TableError, check_table, load_table
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from table import TableError, check_table, load_table  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 GOOD_ROW = {

@@ -1,15 +1,16 @@
-"""A scenario's trees: laying them out from the table, taking a snapshot of
-what is on disk, and comparing the two."""
+"""A scenario's trees: laid out from the table, and as expected afterwards
+in the form of a snapshot (harness/snapshots.py)."""
 
 import os
 import shutil
-import stat
 from pathlib import Path
 
-from common import Failure
+from harness.common import Failure, read_bytes
+from harness.snapshots import DIR, represent
 
+MARKER = "handover_fake_app.relaunched"
+SCRIPT = "killme.bat"
 V2_TAIL = b"\nhandover end-to-end test: version 2\n"
-HUGE = 1 << 30  # files this large are compared by size
 SPARSE_SIZE = 1 << 31
 
 # The tokens a tree value may be instead of a file's text: the ones that are
@@ -21,6 +22,11 @@ EXPECTED_TOKENS = MADE_TOKENS + ("@marker", "@script")
 # after every file; an expected tree may hold a symbolic link.
 LINK_TOKENS = ("@hardlink:", "@symlink:")
 BULK_DIR = "bulk"
+
+
+def marker_complete(app_dir):
+    """Whether the fake application, relaunched, has written its whole marker."""
+    return (read_bytes(Path(app_dir) / MARKER) or b"").endswith(b"end\n")
 
 
 def script_text(path):
@@ -92,13 +98,13 @@ class Layout:
     def expected(self, value, key=""):
         """The snapshot form of a tree value; key is its path under the root."""
         if value is None:
-            return ("dir",)
+            return DIR
         if value == "@handover":
             return represent(self.binaries["handover"])
         if value == "@fake_app":
             return represent(self.binaries["fake_app"])
         if value == "@fake_app_v2":
-            return ("bytes", self.binaries["fake_app"].read_bytes() + V2_TAIL)
+            return self.binaries["fake_app"].read_bytes() + V2_TAIL
         if value == "@sparse2g":
             return ("size", SPARSE_SIZE)
         if value == "@fifo":
@@ -107,10 +113,10 @@ class Layout:
             return ("marker",)
         if value == "@script":
             program = self.target.form(self.app_dir / self.program_name())
-            return ("bytes", script_text(self.target.script_path_bytes(program)))
+            return script_text(self.target.script_path_bytes(program))
         if value.startswith("@symlink:"):
             return ("link", str(self.root / self.key(value.partition(":")[2])))
-        return ("bytes", self.file_bytes(key, value))
+        return self.file_bytes(key, value)
 
     def file_bytes(self, key, value):
         """A file's text as the application writes it: in the ANSI code page,
@@ -154,47 +160,3 @@ class Layout:
                 os.link(self.root / self.key(to), path)
             else:
                 os.symlink(self.root / self.key(to), path)
-
-
-def represent(path):
-    info = os.lstat(path)
-    if stat.S_ISDIR(info.st_mode):
-        return ("dir",)
-    if stat.S_ISFIFO(info.st_mode):
-        return ("fifo",)
-    if stat.S_ISLNK(info.st_mode):
-        return ("link", os.readlink(path))
-    if not stat.S_ISREG(info.st_mode):
-        return ("other",)
-    if info.st_size >= HUGE:
-        return ("size", info.st_size)
-    return ("bytes", Path(path).read_bytes())
-
-
-def snapshot(root):
-    tree = {}
-    for directory, dirs, files in os.walk(root):
-        for name in dirs + files:
-            path = Path(directory) / name
-            tree[path.relative_to(root).as_posix()] = represent(path)
-    return tree
-
-
-def show(value):
-    if value[0] == "bytes":
-        data = value[1]
-        return repr(data) if len(data) <= 80 else f"<{len(data)} bytes>"
-    return "<" + " ".join(str(part) for part in value) + ">"
-
-
-def compare_trees(actual, expected):
-    problems = []
-    for path in sorted(set(actual) | set(expected)):
-        if path not in actual:
-            problems.append(f"  missing: {path} (expected {show(expected[path])})")
-        elif path not in expected:
-            problems.append(f"  unexpected: {path} = {show(actual[path])}")
-        elif actual[path] != expected[path]:
-            problems.append(f"  differs: {path} = {show(actual[path])}, "
-                            f"expected {show(expected[path])}")
-    return problems

@@ -22,28 +22,11 @@ import os
 import secrets
 import shlex
 import shutil
-import subprocess
 import sys
 from pathlib import Path
 
-
-class Failure(Exception):
-    pass
-
-
-def run(command, **kwargs):
-    print("+", shlex.join(str(part) for part in command), flush=True)
-    result = subprocess.run([str(part) for part in command], stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kwargs)
-    print(result.stdout, end="", flush=True)
-    return result
-
-
-def must(command, what, **kwargs):
-    result = run(command, **kwargs)
-    if result.returncode != 0:
-        raise Failure(f"{what} failed (exit code {result.returncode})")
-    return result
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from harness.common import Failure, must, run  # noqa: E402
 
 
 def make_certificate(work):

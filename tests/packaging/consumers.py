@@ -32,26 +32,13 @@ import os
 import re
 import shlex
 import shutil
-import subprocess
 import sys
 from pathlib import Path
 
 import check_exe
 
-
-class Failure(Exception):
-    pass
-
-
-def run(command, what, **kwargs):
-    command = [str(part) for part in command]
-    print("+", shlex.join(command), flush=True)
-    result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True, **kwargs)
-    print(result.stdout, end="", flush=True)
-    if result.returncode != 0:
-        raise Failure(f"{what} failed (exit code {result.returncode})")
-    return result.stdout
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from harness.common import Failure, must  # noqa: E402
 
 
 class Case:
@@ -65,8 +52,8 @@ class Case:
     def install(self):
         shutil.rmtree(self.work, ignore_errors=True)
         self.work.mkdir(parents=True)
-        run([self.args.cmake, "--install", self.args.build, "--prefix", self.prefix],
-            "cmake --install")
+        must([self.args.cmake, "--install", self.args.build, "--prefix", self.prefix],
+             "cmake --install")
 
     def execute(self, program, what, env=None):
         """Runs a built program in its own directory; returns its output."""
@@ -75,7 +62,7 @@ class Case:
             command = [self.args.wine_run, "--prefix", self.args.wine_prefix, program]
         else:
             command = [program]
-        return run(command, what, cwd=program.parent, env=env)
+        return must(command, what, cwd=program.parent, env=env).stdout
 
     def cmake_project(self, source, name):
         build = self.work / name
@@ -83,8 +70,8 @@ class Case:
                      "-DCMAKE_BUILD_TYPE=Release"]
         if self.args.toolchain:
             configure.append(f"-DCMAKE_TOOLCHAIN_FILE={self.args.toolchain}")
-        run(configure, f"configuring {name}")
-        run([self.args.cmake, "--build", build, "-j2"], f"building {name}")
+        must(configure, f"configuring {name}")
+        must([self.args.cmake, "--build", build, "-j2"], f"building {name}")
         return build
 
     def exe(self, path):
@@ -139,11 +126,11 @@ class Case:
         built = {}
         for kind, arguments in (("static", ["--static", "handover-client"]),
                                 ("shared", ["handover-client-shared"])):
-            flags = shlex.split(run(["pkg-config", "--cflags", "--libs", *arguments],
-                                    f"pkg-config {kind}", env=env))
+            flags = shlex.split(must(["pkg-config", "--cflags", "--libs", *arguments],
+                                     f"pkg-config {kind}", env=env).stdout)
             out = self.exe(self.work / f"pc_{kind}")
-            run([*self.args.cc, "-std=c99", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
-                 program, *flags, "-o", out], f"linking the {kind} program")
+            must([*self.args.cc, "-std=c99", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
+                  program, *flags, "-o", out], f"linking the {kind} program")
             built[kind] = out
         self.expect_c_program(built["static"])
         if self.windows:
@@ -162,7 +149,8 @@ class Case:
         app_dir.mkdir()
         # The installed module, which finds the installed library by itself.
         module = self.prefix / "share" / "handover" / "python"
-        output = run([sys.executable, "-B", script, module, f"{app_dir}/"], "the Python example")
+        output = must([sys.executable, "-B", script, module, f"{app_dir}/"],
+                      "the Python example").stdout
         if f"handover {self.args.version}" not in output or \
                 "HANDOVER_OK HANDOVER_NOTHING_PENDING" not in output:
             raise Failure(f"the Python example printed: {output!r}")
@@ -171,8 +159,8 @@ class Case:
         source = self.work / "load_library.c"
         source.write_text(self.readme_block("c-load-library"), encoding="utf-8")
         program = self.work / "load_library.exe"
-        run([*self.args.cc, "-std=c99", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
-             f"-I{self.prefix / 'include'}", source, "-o", program], "building the C example")
+        must([*self.args.cc, "-std=c99", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
+              f"-I{self.prefix / 'include'}", source, "-o", program], "building the C example")
         # Needs nothing of the library at link time: it loads the DLL.
         shutil.copy(self.library_file(), self.work)
         output = self.execute(program, "the C example")
@@ -186,8 +174,9 @@ class Case:
         listed = listed[listed.index("EXPORTS") + 1:]
         listed = [name for name in listed if name]
         # Every function of the list, imported from the DLL, in MSVC's form.
-        symbols = run([self.args.nm, import_library], "llvm-nm").split()
-        imports = run([self.args.readobj, "--coff-imports", import_library], "llvm-readobj")
+        symbols = must([self.args.nm, import_library], "llvm-nm").stdout.split()
+        imports = must([self.args.readobj, "--coff-imports", import_library],
+                       "llvm-readobj").stdout
         for name in listed:
             if name not in symbols or f"__imp_{name}" not in symbols:
                 raise Failure(f"handover_client.lib lacks {name} or __imp_{name}")
@@ -197,17 +186,17 @@ class Case:
         kernel32 = self.work / "kernel32.def"
         kernel32.write_text("LIBRARY kernel32.dll\nEXPORTS\n  ExitProcess\n  GetStdHandle\n"
                             "  WriteFile\n")
-        run([self.args.dlltool, "-m", "i386:x86-64", "-d", kernel32, "-l",
-             self.work / "kernel32.lib"], "making kernel32.lib")
+        must([self.args.dlltool, "-m", "i386:x86-64", "-d", kernel32, "-l",
+              self.work / "kernel32.lib"], "making kernel32.lib")
         obj = self.work / "msvc_abi.obj"
-        run([self.args.clang, "--target=x86_64-pc-windows-msvc", "-O1", "-Wall", "-Wextra",
-             "-Werror", "-fno-stack-protector", f"-I{self.prefix / 'include'}", "-c",
-             self.source / "tests" / "packaging" / "ffi" / "msvc_abi.c", "-o", obj],
-            "compiling for the MSVC ABI")
+        must([self.args.clang, "--target=x86_64-pc-windows-msvc", "-O1", "-Wall", "-Wextra",
+              "-Werror", "-fno-stack-protector", f"-I{self.prefix / 'include'}", "-c",
+              self.source / "tests" / "packaging" / "ffi" / "msvc_abi.c", "-o", obj],
+             "compiling for the MSVC ABI")
         program = self.work / "msvc_abi.exe"
-        run([self.args.lld_link, "/nologo", "/nodefaultlib", "/entry:mainCRTStartup",
-             "/subsystem:console", f"/out:{program}", obj, import_library,
-             self.work / "kernel32.lib"], "linking with lld-link")
+        must([self.args.lld_link, "/nologo", "/nodefaultlib", "/entry:mainCRTStartup",
+              "/subsystem:console", f"/out:{program}", obj, import_library,
+              self.work / "kernel32.lib"], "linking with lld-link")
         shutil.copy(self.library_file(), self.work)
         output = self.execute(program, "the MSVC-ABI program")
         if f"handover {self.args.version} for the MSVC ABI: HANDOVER_NOTHING_PENDING" not in output:

@@ -26,84 +26,14 @@ import sys
 import time
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+from harness.common import Failure, expect, poll  # noqa: E402
+from harness.runners import Native, Wine  # noqa: E402
+from harness.snapshots import expect_tree, snapshot  # noqa: E402
+
 DEADLINE = 90  # seconds for one hand-over, Wine's start-up included
 SHARING_VIOLATION = 32
 EEXIST = 17
-
-
-class Failure(Exception):
-    pass
-
-
-def poll(predicate, what, deadline=DEADLINE):
-    end = time.monotonic() + deadline
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise Failure(f"timed out waiting for {what}")
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def snapshot(root):
-    tree = {}
-    for path in sorted(root.rglob("*")):
-        name = path.relative_to(root).as_posix()
-        if name == "report.log":
-            continue
-        tree[name] = "<dir>" if path.is_dir() else path.read_bytes()
-    return tree
-
-
-class Native:
-    wine = False
-
-    def form(self, path):
-        return str(path)
-
-    def start(self, program, arguments, cwd):
-        return subprocess.Popen([str(program), *arguments], cwd=cwd, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-class Wine:
-    wine = True
-
-    def __init__(self, args):
-        self.wine_run = args.wine_run
-        self.prefix = args.wine_prefix
-        self.holder = args.holder
-
-    def form(self, path):
-        return "Z:" + str(path).replace("/", "\\")
-
-    def start(self, program, arguments, cwd):
-        command = [self.wine_run, "--prefix", self.prefix, "--exec", str(program), *arguments]
-        return subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def hold(self, path, scratch):
-        ready = scratch / "hold.ready"
-        release = scratch / "hold.release"
-        for mark in (ready, release):
-            if mark.exists():
-                mark.unlink()
-        process = self.start(self.holder, [self.form(path), self.form(release), "300",
-                                           self.form(ready)], scratch)
-        state = poll(lambda: ready.exists() and ready.read_bytes(), "the holder")
-        if state != b"ok":
-            raise Failure(f"the holder could not open {path}: {state!r}")
-        return process, release
-
-    def release(self, hold):
-        process, release = hold
-        release.write_bytes(b"")
-        process.wait(timeout=DEADLINE)
 
 
 class App:
@@ -113,6 +43,9 @@ class App:
         self.scratch = scratch
         self.helper = helper
 
+    def tree(self):
+        return snapshot(self.dir, skip=("report.log",))
+
     def lines(self):
         path = self.dir / "report.log"
         return path.read_text(encoding="utf-8").splitlines() if path.exists() else []
@@ -121,7 +54,7 @@ class App:
         return [line for line in self.lines() if line.startswith("finish ")]
 
     def wait_finish(self, count):
-        poll(lambda: len(self.finishes()) >= count, f"finish report {count}")
+        poll(lambda: len(self.finishes()) >= count, DEADLINE, f"finish report {count}")
         fields = self.finishes()[count - 1].split(" ", 5)
         return {"status": fields[1], "outcome": fields[2], "step": fields[3],
                 "error": int(fields[4]), "target": fields[5]}
@@ -138,7 +71,7 @@ class App:
             self.dir / "App.exe",
             ["update", self.target.form(new_dir), self.target.form(self.helper),
              self.target.form(staged), self.target.form(go)], self.dir)
-        poll(staged.exists, "the staging")
+        poll(staged.exists, DEADLINE, "the staging")
         if while_staged is not None:
             while_staged()
         go.write_bytes(b"")
@@ -158,9 +91,11 @@ class App:
         return self.wait_finish(before + 1)
 
     def settle(self):
-        poll(lambda: not (self.dir / "killme.bat").exists(), "the script to delete itself")
+        poll(lambda: not (self.dir / "killme.bat").exists(), DEADLINE,
+             "the script to delete itself")
         # The helper's copy has a name of its update's own.
-        poll(lambda: not list(self.dir.glob("handover*.exe")), "the helper to be deleted")
+        poll(lambda: not list(self.dir.glob("handover*.exe")), DEADLINE,
+             "the helper to be deleted")
 
 
 def new_version(scratch, name, program):
@@ -173,13 +108,6 @@ def new_version(scratch, name, program):
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(content)
     return new_dir
-
-
-def expect_tree(now, before, what):
-    if now != before:
-        changed = sorted(set(now) ^ set(before)) + sorted(
-            name for name in set(now) & set(before) if now[name] != before[name])
-        raise Failure(f"{what}: the tree is not the old one: {changed}")
 
 
 def expect_reason(found, status, outcome, step, error, name):
@@ -200,7 +128,6 @@ def main():
     parser.add_argument("--wine-prefix")
     parser.add_argument("--holder")
     args = parser.parse_args()
-    target = Wine(args) if args.wine_run else Native()
 
     work = Path(args.work).resolve()
     shutil.rmtree(work, ignore_errors=True)
@@ -208,6 +135,7 @@ def main():
     scratch = work / "scratch"
     app_dir.mkdir(parents=True)
     scratch.mkdir()
+    target = Wine(args, scratch, deadline=DEADLINE) if args.wine_run else Native(args, scratch)
     program = Path(args.app).read_bytes()
     shutil.copyfile(args.app, app_dir / "App.exe")
     os.chmod(app_dir / "App.exe", 0o755)
@@ -219,14 +147,14 @@ def main():
     app = App(target, app_dir, scratch, helper)
 
     # 1. A target held for good.
-    if target.wine:
-        hold = target.hold(app_dir / "data.txt", scratch)
+    if target.windows:
+        hold = target.hold(app_dir / "data.txt")
         error = SHARING_VIOLATION
     else:
         (app_dir / "data.txt.~bf").mkdir()
         hold = None
         error = EEXIST
-    before = snapshot(app_dir)
+    before = app.tree()
     try:
         found = app.update(new_version(scratch, "v2", program))
     finally:
@@ -235,19 +163,19 @@ def main():
     expect_reason(found, "HANDOVER_OK", "HANDOVER_ROLLED_BACK", "HANDOVER_STEP_BACKUP", error,
                   "data.txt")
     waited = [line for line in app.lines() if "waited" in line]
-    expect(bool(waited) == target.wine, f"waited: {waited}")
+    expect(bool(waited) == target.windows, f"waited: {waited}")
     app.settle()
-    expect_tree(snapshot(app_dir), before, "case 1")
-    if not target.wine:
+    expect_tree(app.tree(), before, "case 1")
+    if not target.windows:
         print("held files end to end (native): ROLLED_BACK with its reason")
         return 0
 
     # 2. A staged file held for good: finishing needs it let go.
-    before = snapshot(app_dir)
+    before = app.tree()
     holds = []
     found = app.update(new_version(scratch, "v3", program),
                        while_staged=lambda: holds.append(
-                           target.hold(app_dir / "data.txt.~up", scratch)))
+                           target.hold(app_dir / "data.txt.~up")))
     expect_reason(found, "HANDOVER_OK", "HANDOVER_RECOVERED", "HANDOVER_STEP_SWAP",
                   SHARING_VIOLATION, "data.txt")
     expect((app_dir / "data.txt.~up").exists(), "case 2: the held staged file is gone")
@@ -256,14 +184,14 @@ def main():
     found = app.start_again()
     expect_reason(found, "HANDOVER_OK", "HANDOVER_NOTHING_PENDING", "HANDOVER_STEP_NONE", 0, "")
     app.settle()
-    expect_tree(snapshot(app_dir), before, "case 2")
+    expect_tree(app.tree(), before, "case 2")
 
     # 3. A target held and let go a second after the helper reached it (it
     # swaps App.exe first, then waits for data.txt).
-    hold = target.hold(app_dir / "data.txt", scratch)
+    hold = target.hold(app_dir / "data.txt")
 
     def let_go():
-        poll(lambda: (app_dir / "App.exe.~bf").exists(), "the helper's first swap")
+        poll(lambda: (app_dir / "App.exe.~bf").exists(), DEADLINE, "the helper's first swap")
         time.sleep(1)
         target.release(hold)
 
@@ -271,7 +199,7 @@ def main():
     found = app.update(v4, while_swapping=let_go)
     expect_reason(found, "HANDOVER_OK", "HANDOVER_APPLIED", "HANDOVER_STEP_NONE", 0, "")
     app.settle()
-    now = snapshot(app_dir)
+    now = app.tree()
     for relative in ("App.exe", "data.txt", "more/added.dat"):
         expect(now.get(relative) == (v4 / relative).read_bytes(), f"case 3: {relative} is not new")
     expect(any("waited" in line and "data.txt" in line for line in app.lines()),

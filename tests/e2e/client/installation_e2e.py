@@ -23,145 +23,15 @@ import sys
 import time
 from pathlib import Path
 
-SKIP = 77
+sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+from harness import snapshots  # noqa: E402
+from harness.common import SKIP, Failure, Skipped, expect, poll, read_bytes  # noqa: E402
+from harness.runners import Native, Wine  # noqa: E402
+from harness.snapshots import DIR  # noqa: E402
+
 DEADLINE = 90  # seconds for one process or hand-over, Wine's start-up included
 BOUNDED = 10.0  # the longest a call may wait for another process (seconds)
-IGNORED = ("actor.",)  # the actor's own logs in the application's directory
-
-
-class Failure(Exception):
-    pass
-
-
-class Skipped(Exception):
-    pass
-
-
-def poll(predicate, what, deadline=DEADLINE):
-    end = time.monotonic() + deadline
-    interval = 0.02
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise Failure(f"gave up after {deadline} s waiting for {what}")
-        time.sleep(interval)
-        interval = min(interval * 1.5, 0.2)
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def read(path):
-    try:
-        return Path(path).read_bytes()
-    except OSError:
-        return None
-
-
-# --- The two targets -----------------------------------------------------
-
-
-class Native:
-    name = "native"
-    sep = "/"
-    windows = False
-
-    def __init__(self, args, scratch):
-        self.scratch = scratch
-        self.held = []
-
-    def form(self, path, directory=False):
-        return str(path) + ("/" if directory else "")
-
-    def start(self, program, arguments, log):
-        with open(log, "wb") as out:
-            return subprocess.Popen([str(program), *arguments], cwd=self.scratch,
-                                    stdin=subprocess.DEVNULL, stdout=out,
-                                    stderr=subprocess.STDOUT)
-
-    def check_can_hold(self):
-        probe = self.scratch / "immutable-probe"
-        probe.write_bytes(b"")
-        ok = subprocess.run(["chattr", "+i", str(probe)], capture_output=True).returncode == 0
-        subprocess.run(["chattr", "-i", str(probe)], capture_output=True)
-        probe.unlink()
-        if not ok:
-            raise Skipped("holding a file natively needs root and the immutable flag (chattr +i)")
-
-    def hold(self, path):
-        # What a program holding a file without FILE_SHARE_DELETE does on
-        # Windows: the file can be neither renamed nor deleted.
-        subprocess.run(["chattr", "+i", str(path)], check=True)
-        self.held.append(path)
-        return path
-
-    def release(self, hold):
-        subprocess.run(["chattr", "-i", str(hold)], check=True)
-        self.held.remove(hold)
-
-    def release_all(self):
-        for path in list(self.held):
-            subprocess.run(["chattr", "-i", str(path)], capture_output=True)
-        self.held.clear()
-
-
-class Wine:
-    name = "wine"
-    sep = "\\"
-    windows = True
-
-    def __init__(self, args, scratch):
-        self.scratch = scratch
-        self.wine_run = args.wine_run
-        self.prefix = args.wine_prefix
-        self.holder = args.holder
-        self.holders = []
-        if not (Path(self.prefix) / ".handover-ready").exists():
-            raise Failure(f"the Wine prefix {self.prefix} is not set up (fixture wine_prefix)")
-
-    def form(self, path, directory=False):
-        return "Z:" + str(path).replace("/", "\\") + ("\\" if directory else "")
-
-    def start(self, program, arguments, log):
-        command = [self.wine_run, "--prefix", self.prefix, "--exec", str(program), *arguments]
-        with open(log, "wb") as out:
-            return subprocess.Popen(command, cwd=self.scratch, stdin=subprocess.DEVNULL,
-                                    stdout=out, stderr=subprocess.STDOUT)
-
-    def check_can_hold(self):
-        pass
-
-    def hold(self, path):
-        index = len(self.holders) + 100 * len(list(self.scratch.glob("hold*.ready")))
-        ready = self.scratch / f"hold{index}.ready"
-        release = self.scratch / f"hold{index}.release"
-        process = self.start(self.holder, [self.form(path), self.form(release), "300",
-                                           self.form(ready)], self.scratch / f"hold{index}.log")
-        state = poll(lambda: read(ready), f"the holder of {path}")
-        if state != b"ok":
-            process.wait(timeout=DEADLINE)
-            raise Failure(f"the holder could not open {path}: {state!r}")
-        hold = (process, release)
-        self.holders.append(hold)
-        return hold
-
-    def release(self, hold):
-        process, release = hold
-        release.write_bytes(b"")
-        process.wait(timeout=DEADLINE)
-        self.holders.remove(hold)
-
-    def release_all(self):
-        for hold in list(self.holders):
-            try:
-                self.release(hold)
-            except subprocess.TimeoutExpired:
-                hold[0].kill()
-        self.holders.clear()
+IGNORED = ("actor.*",)  # the actor's own logs in the application's directory
 
 
 # --- An application directory and its processes ------------------------------
@@ -179,10 +49,10 @@ class Actor:
         self.started = time.monotonic()
         self.process = app.target.start(app.dir / "App.exe",
                                         ["--script", app.target.form(self.script)],
-                                        app.scratch / f"{name}.out")
+                                        app.scratch, app.scratch / f"{name}.out")
 
     def lines(self):
-        data = read(self.log_path) or b""
+        data = read_bytes(self.log_path) or b""
         return [line.split(" ") for line in data.decode(errors="replace").splitlines()]
 
     def wait(self, deadline=DEADLINE):
@@ -284,17 +154,10 @@ class App:
         return actor
 
     def snapshot(self, skip=()):
-        tree = {}
-        for path in sorted(self.dir.rglob("*")):
-            relative = path.relative_to(self.dir).as_posix()
-            if relative.startswith(IGNORED) or any(Path(relative).match(s) for s in skip):
-                continue
-            tree[relative] = "<dir>" if path.is_dir() and not path.is_symlink() else \
-                (read(path) if not path.is_symlink() else "<link>")
-        return tree
+        return snapshots.snapshot(self.dir, skip=(*IGNORED, *skip))
 
     def old_tree(self):
-        tree = {"App.exe": self.actor_bytes, "lib": "<dir>"}
+        tree = {"App.exe": self.actor_bytes, "lib": DIR}
         tree.update(self.OLD_FILES)
         return tree
 
@@ -303,19 +166,19 @@ class App:
         for relative, content in files.items():
             parts = relative.split("/")
             for i in range(1, len(parts)):
-                tree["/".join(parts[:i])] = "<dir>"
+                tree["/".join(parts[:i])] = DIR
             tree[relative] = content
         return tree
 
     def relaunch_lines(self):
-        data = read(self.dir / "actor.relaunched") or b""
+        data = read_bytes(self.dir / "actor.relaunched") or b""
         return [line.split(" ") for line in data.decode(errors="replace").splitlines()]
 
     def await_relaunch(self):
         """The next finish and confirm of the relaunched application."""
         start = self.relaunch_lines_seen
         lines = poll(lambda: len(self.relaunch_lines()) >= start + 2 and self.relaunch_lines(),
-                     "the relaunched application's report")
+                     DEADLINE, "the relaunched application's report")
         self.relaunch_lines_seen = start + 2
         return lines[start], lines[start + 1]
 
@@ -325,11 +188,11 @@ class App:
                                               p.name.endswith(".exe"))]
 
     def await_clean(self, keep=()):
-        poll(lambda: not [n for n in self.helper_leftovers() if n not in keep],
+        poll(lambda: not [n for n in self.helper_leftovers() if n not in keep], DEADLINE,
              "the helper and its script to be gone")
 
     def journal_records(self):
-        data = read(self.dir / "~handover.journal") or b""
+        data = read_bytes(self.dir / "~handover.journal") or b""
         records = []
         for line in data.decode(errors="replace").splitlines():
             fields = line.split(" ")
@@ -347,19 +210,8 @@ class App:
         return f"handover-{int(self.journal_value('update')[0]):016x}.exe"
 
 
-def show(tree):
-    return "\n".join(f"  {name}: {value if isinstance(value, str) else value[:30]!r}"
-                     for name, value in sorted(tree.items()))
-
-
 def expect_tree(app, expected, what, skip=()):
-    now = app.snapshot(skip)
-    if now != expected:
-        extra = sorted(set(now) - set(expected))
-        missing = sorted(set(expected) - set(now))
-        changed = sorted(n for n in set(now) & set(expected) if now[n] != expected[n])
-        raise Failure(f"{what}: extra {extra}, missing {missing}, changed {changed}\n"
-                      f"now:\n{show(now)}")
+    snapshots.expect_tree(app.snapshot(skip), expected, what)
 
 
 def expect_status(actor, command, status, outcome=None, index=0, within=None):
@@ -392,7 +244,7 @@ def second_instance_finishes_while_first_stages(ctx):
     go, staged = app.scratch / "go", app.scratch / "staged"
     first = app.actor([("begin", app.d()), stages[0], ("signal", app.target.form(staged)),
                        ("await", app.target.form(go)), *stages[1:], app.commit()])
-    poll(staged.exists, "the first instance's staging")
+    poll(staged.exists, DEADLINE, "the first instance's staging")
     during = app.snapshot()
     second = app.run([("finish", app.d())])
     expect_status(second, "finish", "HANDOVER_ERROR_BUSY", "HANDOVER_NOTHING_PENDING",
@@ -412,7 +264,7 @@ def second_instance_begins_while_first_stages(ctx):
     go, begun = app.scratch / "go", app.scratch / "begun"
     first = app.actor([("begin", app.d()), ("signal", app.target.form(begun)),
                        ("await", app.target.form(go)), *stages, app.commit()])
-    poll(begun.exists, "the first instance's begin")
+    poll(begun.exists, DEADLINE, "the first instance's begin")
     during = app.snapshot()
     other = app.download("other", {"data.txt": b"data-other"})
     second = app.run([("begin", app.d()),
@@ -463,9 +315,9 @@ def outcome_stays_until_confirmed(ctx):
                    "await\t" + app.target.form(leave)]).encode() + b"\n")
     files, stages = app.new_version()
     app.run([("begin", app.d()), *stages, app.commit()])
-    poll(told.exists, "the relaunched application")
+    poll(told.exists, DEADLINE, "the relaunched application")
     relaunched = [line.split(" ") for line in
-                  (read(app.dir / "actor.relaunch.script.log") or b"").decode().splitlines()]
+                  (read_bytes(app.dir / "actor.relaunch.script.log") or b"").decode().splitlines()]
     expect(relaunched and relaunched[0][1:3] == ["HANDOVER_OK", "HANDOVER_APPLIED"],
            f"relaunched: {relaunched}")
     # While the process it was told to lives, nobody else is told again,
@@ -476,8 +328,8 @@ def outcome_stays_until_confirmed(ctx):
     # It ends without confirming (it may have died before acting): the next
     # start is told again, confirms, and the one after is told nothing.
     leave.write_bytes(b"")
-    poll(lambda: b"await ok" in (read(app.dir / "actor.relaunch.script.log") or b""),
-         "the relaunched application to leave")
+    poll(lambda: b"await ok" in (read_bytes(app.dir / "actor.relaunch.script.log") or b""),
+         DEADLINE, "the relaunched application to leave")
     time.sleep(1.0)  # and to end
     third = app.run([("finish", app.d()), ("confirm", app.d()), ("finish", app.d())])
     expect_status(third, "finish", "HANDOVER_OK", "HANDOVER_APPLIED")
@@ -524,7 +376,7 @@ def old_script_never_deletes_a_newer_helper(ctx):
     first = app.actor([("begin", app.d()), *stages,
                        ("pause-at", "resume_process", "1", app.target.form(started),
                         app.target.form(go)), app.commit()])
-    poll(started.exists, "the first helper's start")
+    poll(started.exists, DEADLINE, "the first helper's start")
     # Its copy is held as another program would hold it: its script cannot
     # delete it and keeps trying.
     copy = app.dir / app.helper_copy_name()
@@ -562,7 +414,7 @@ def damaged_journal(ctx, damage):
     _, stages = app.new_version("v2")
     app.run([("begin", app.d()), *stages[:2], ("exit", "9")])
     journal = app.dir / "~handover.journal"
-    damaged = DAMAGE[damage](read(journal))
+    damaged = DAMAGE[damage](read_bytes(journal))
     journal.write_bytes(damaged)
     first = app.run([("begin", app.d()), ("finish", app.d()), ("finish", app.d()),
                      ("confirm", app.d()), ("finish", app.d())])
@@ -571,7 +423,8 @@ def damaged_journal(ctx, damage):
     expect_status(first, "finish", "HANDOVER_OK", "HANDOVER_NOTHING_PENDING", index=1)
     expect_status(first, "finish", "HANDOVER_OK", "HANDOVER_NOTHING_PENDING", index=2)
     kept = [p for p in app.dir.iterdir() if p.name.startswith("~handover.journal.damaged")]
-    expect(len(kept) == 1 and read(kept[0]) == damaged, f"the damaged journal as kept: {kept}")
+    expect(len(kept) == 1 and read_bytes(kept[0]) == damaged,
+           f"the damaged journal as kept: {kept}")
     files = full_update(app, "v3")
     app.await_clean()
     expect_tree(app, app.new_tree(files), "after the next update",
@@ -583,7 +436,7 @@ def torn_last_record(ctx):
     _, stages = app.new_version("v2")
     app.run([("begin", app.d()), *stages[:2], ("exit", "9")])
     journal = app.dir / "~handover.journal"
-    text = read(journal)
+    text = read_bytes(journal)
     journal.write_bytes(text[:len(text) - 7])
     after = app.run([("finish", app.d()), ("begin", app.d()), ("abort",)])
     expect_status(after, "finish", "HANDOVER_OK", "HANDOVER_NOT_STARTED")
@@ -614,7 +467,7 @@ def link_at_a_library_name(ctx, name, kind):
         go, begun = app.scratch / "go", app.scratch / "begun"
         actor = app.actor([("begin", app.d()), ("signal", app.target.form(begun)),
                            ("await", app.target.form(go)), *stages, app.commit()])
-        poll(begun.exists, "begin")
+        poll(begun.exists, DEADLINE, "begin")
         plant(app.dir / app.helper_copy_name())
         go.write_bytes(b"")
         actor.wait()
@@ -627,12 +480,12 @@ def link_at_a_library_name(ctx, name, kind):
         before = [("finish", app.d())] if name == "~handover.journal" else []
         full_update(app, before=before)
     app.await_clean(keep=("handover.exe",) if name == "handover.exe" else ())
-    expect(read(victim) == b"victim" and not victim.is_symlink(),
-           f"the file behind the link was changed: {(read(victim) or b'')[:30]!r}")
+    expect(read_bytes(victim) == b"victim" and not victim.is_symlink(),
+           f"the file behind the link was changed: {(read_bytes(victim) or b'')[:30]!r}")
     skip = ["~handover.journal.damaged*"]
     expected = app.new_tree(files)
     if name == "handover.exe":
-        expected["handover.exe"] = "<link>" if kind == "symlink" else b"victim"
+        expected["handover.exe"] = ("link", str(victim)) if kind == "symlink" else b"victim"
     expect_tree(app, expected, "after the update", skip=skip)
 
 
@@ -799,12 +652,16 @@ CASES = [
 
 
 class Context:
-    def __init__(self, args, target_class):
+    def __init__(self, args):
         self.args = args
         self.work = Path(args.work).resolve()
         shutil.rmtree(self.work, ignore_errors=True)
-        (self.work / "scratch").mkdir(parents=True)
-        self.target = target_class(args, self.work / "scratch")
+        scratch = self.work / "scratch"
+        scratch.mkdir(parents=True)
+        if args.target == "wine":
+            self.target = Wine(args, scratch, deadline=DEADLINE)
+        else:
+            self.target = Native(args, scratch)
 
 
 def main():
@@ -823,7 +680,7 @@ def main():
         print(";".join(c["name"] for c in CASES if args.target in c["targets"]))
         return 0
     case = next(c for c in CASES if c["name"] == args.case)
-    ctx = Context(args, Wine if args.target == "wine" else Native)
+    ctx = Context(args)
     try:
         case["body"](ctx, *case["params"])
     except Skipped as skipped:

@@ -31,16 +31,11 @@ import subprocess
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from common import Failure, poll  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+from harness.common import Failure, expect, poll  # noqa: E402
 
 # Blanks, accents and Cyrillic letters, as an application's folder may have.
 FOLDER = "Мой App – ünd Co"
-
-
-def expect(condition, what):
-    if not condition:
-        raise Failure(what)
 
 
 def load_module(directory):

@@ -23,8 +23,12 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+from harness.common import Failure, expect, poll  # noqa: E402
+from harness.runners import Native, Wine  # noqa: E402
+from harness.snapshots import DIR, expect_tree, snapshot  # noqa: E402
 
 DEADLINE = 90  # seconds for one hand-over under Wine, its start-up included
 # Blanks, Latin letters with accents (beyond ASCII: a narrow argv or
@@ -32,93 +36,20 @@ DEADLINE = 90  # seconds for one hand-over under Wine, its start-up included
 FOLDER = "Übung – Мой проект"
 
 
-class Failure(Exception):
-    pass
+def tree(app_dir):
+    return snapshot(app_dir, skip=("outcome.log",))
 
 
-def poll(predicate, what, deadline):
-    """Waits for predicate; None: with no deadline but ctest's timeout."""
-    end = None if deadline is None else time.monotonic() + deadline
-    while end is None or time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise Failure(f"timed out waiting for {what}")
-
-
-def snapshot(root):
-    tree = {}
-    for path in sorted(root.rglob("*")):
-        name = path.relative_to(root).as_posix()
-        if name == "outcome.log":
-            continue
-        tree[name] = "<dir>" if path.is_dir() else path.read_bytes()
-    return tree
-
-
-def show(tree):
-    return "\n".join(f"  {name}: {value if value == '<dir>' else value[:40]!r}"
-                     for name, value in tree.items())
-
-
-class Native:
-    # Every wait is for something that a running process does: natively it
-    # has no deadline, so that no result depends on how busy the machine is.
-    deadline = None
-
-    def form(self, path):
-        return str(path)
-
-    def start(self, program, arguments, cwd):
-        return subprocess.Popen([str(program), *arguments], cwd=cwd, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def hold(self, app_dir, name, scratch):
-        # A POSIX rename is not refused for an open file: a directory at the
-        # backup name makes the swap fail instead.
-        blocker = app_dir / f"{name}.~bf"
-        blocker.mkdir()
-        (blocker / "inside").write_bytes(b"x")
-        return None
-
-    def release(self, hold):
-        pass
-
-
-class Wine:
-    deadline = DEADLINE
-
-    def __init__(self, args):
-        self.wine_run = args.wine_run
-        self.prefix = args.wine_prefix
-        self.holder = args.holder
-
-    def form(self, path):
-        return "Z:" + str(path).replace("/", "\\")
-
-    def start(self, program, arguments, cwd):
-        command = [self.wine_run, "--prefix", self.prefix, "--exec", str(program), *arguments]
-        return subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def hold(self, app_dir, name, scratch):
-        ready = scratch / "hold.ready"
-        release = scratch / "hold.release"
-        for path in (ready, release):
-            if path.exists():
-                path.unlink()
-        process = self.start(self.holder, [self.form(app_dir / name), self.form(release), "300",
-                                           self.form(ready)], scratch)
-        state = poll(lambda: ready.exists() and ready.read_bytes(), "the holder", self.deadline)
-        if state != b"ok":
-            raise Failure(f"the holder could not open {name}: {state!r}")
-        return process, release
-
-    def release(self, hold):
-        process, release = hold
-        release.write_bytes(b"")
-        process.wait(timeout=self.deadline)
+def hold(target, app_dir, name):
+    """Under Wine another program holds the file open. A POSIX rename is not
+    refused for an open file: natively a directory at the backup name makes
+    the swap fail instead."""
+    if target.windows:
+        return target.hold(app_dir / name)
+    blocker = app_dir / f"{name}.~bf"
+    blocker.mkdir()
+    (blocker / "inside").write_bytes(b"x")
+    return None
 
 
 def log_lines(app_dir):
@@ -126,19 +57,19 @@ def log_lines(app_dir):
     return path.read_text().splitlines() if path.exists() else []
 
 
-def hand_over(target, app_dir, new_dir, helper, scratch):
+def hand_over(target, deadline, app_dir, new_dir, helper):
     """Runs one update; returns the outcome the restarted program reports."""
     before = len(log_lines(app_dir))
     process = target.start(app_dir / "App.exe",
                            ["update", target.form(new_dir), target.form(helper)], app_dir)
     try:
-        process.wait(timeout=target.deadline)
+        process.wait(timeout=deadline)
     except subprocess.TimeoutExpired:
         process.kill()
         raise Failure("the program was not ended by the helper")
     # The program's own start, then the restarted one.
-    lines = poll(lambda: len(log_lines(app_dir)) >= before + 2 and log_lines(app_dir),
-                 "the restarted program's report", target.deadline)
+    lines = poll(lambda: len(log_lines(app_dir)) >= before + 2 and log_lines(app_dir), deadline,
+                 "the restarted program's report")
     first, second = lines[before], lines[before + 1]
     if not first.startswith("finish HANDOVER_OK"):
         raise Failure(f"the updating program finished with: {first}")
@@ -157,11 +88,6 @@ def new_version(scratch, name, files):
     return new_dir
 
 
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -172,7 +98,6 @@ def main():
     parser.add_argument("--holder")
     parser.add_argument("--library", action="append", default=[])
     args = parser.parse_args()
-    target = Wine(args) if args.wine_run else Native()
 
     work = Path(args.work).resolve()
     shutil.rmtree(work, ignore_errors=True)
@@ -181,6 +106,12 @@ def main():
     scratch = root / "scratch"
     app_dir.mkdir(parents=True)
     scratch.mkdir()
+    # Natively every wait is for something that a running process does:
+    # with no deadline, no result depends on how busy the machine is.
+    if args.wine_run:
+        target, deadline = Wine(args, scratch, deadline=DEADLINE), DEADLINE
+    else:
+        target, deadline = Native(args, scratch), None
     program = Path(args.app).read_bytes()
     shutil.copyfile(args.app, app_dir / "App.exe")
     for library in args.library:
@@ -199,35 +130,34 @@ def main():
     # 1. Trailing bytes leave an executable runnable: a changed program.
     v2 = {"App.exe": program + b"\n#v2", "data.txt": b"data v2\r\n",
           "plugins/extra/new.dat": b"new in v2"}
-    old = snapshot(app_dir)
-    outcome = hand_over(target, app_dir, new_version(scratch, "v2", v2), helper, scratch)
+    old = tree(app_dir)
+    outcome = hand_over(target, deadline, app_dir, new_version(scratch, "v2", v2), helper)
     expect(outcome == "HANDOVER_APPLIED", f"first update: {outcome}")
     # 2. Right away, while the old script may still be deleting its helper.
     v3 = {"App.exe": program + b"\n#v3", "data.txt": b"data v3\r\n"}
-    outcome = hand_over(target, app_dir, new_version(scratch, "v3", v3), helper, scratch)
+    outcome = hand_over(target, deadline, app_dir, new_version(scratch, "v3", v3), helper)
     expect(outcome == "HANDOVER_APPLIED", f"second update: {outcome}")
-    poll(gone("killme.bat"), "the script to delete itself", target.deadline)
-    poll(gone("handover.exe"), "the helper to be deleted", target.deadline)
+    poll(gone("killme.bat"), deadline, "the script to delete itself")
+    poll(gone("handover.exe"), deadline, "the helper to be deleted")
     expected = dict(old)
-    expected.update({"App.exe": v3["App.exe"], "data.txt": v3["data.txt"], "plugins": "<dir>",
-                     "plugins/extra": "<dir>", "plugins/extra/new.dat": v2["plugins/extra/new.dat"]})
-    now = snapshot(app_dir)
-    expect(now == expected, f"after two updates:\n{show(now)}\nexpected:\n{show(expected)}")
+    expected.update({"App.exe": v3["App.exe"], "data.txt": v3["data.txt"], "plugins": DIR,
+                     "plugins/extra": DIR, "plugins/extra/new.dat": v2["plugins/extra/new.dat"]})
+    expect_tree(tree(app_dir), expected, "after two updates")
 
     # 3. A target held open: the helper rolls back, the library removes
     # what the update added.
-    hold = target.hold(app_dir, "data.txt", scratch)
-    before = snapshot(app_dir)
+    held = hold(target, app_dir, "data.txt")
+    before = tree(app_dir)
     v4 = {"App.exe": program + b"\n#v4", "data.txt": b"data v4\r\n", "more/deep/added.dat": b"v4"}
     try:
-        outcome = hand_over(target, app_dir, new_version(scratch, "v4", v4), helper, scratch)
+        outcome = hand_over(target, deadline, app_dir, new_version(scratch, "v4", v4), helper)
     finally:
-        target.release(hold)
+        if held is not None:
+            target.release(held)
     expect(outcome == "HANDOVER_ROLLED_BACK", f"held target: {outcome}")
-    poll(gone("killme.bat"), "the script to delete itself", target.deadline)
-    poll(gone("handover.exe"), "the helper to be deleted", target.deadline)
-    now = snapshot(app_dir)
-    expect(now == before, f"after the roll-back:\n{show(now)}\nexpected:\n{show(before)}")
+    poll(gone("killme.bat"), deadline, "the script to delete itself")
+    poll(gone("handover.exe"), deadline, "the helper to be deleted")
+    expect_tree(tree(app_dir), before, "after the roll-back")
     print("self-update end to end: APPLIED, APPLIED right after, ROLLED_BACK with the old tree")
     return 0
 

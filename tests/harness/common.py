@@ -1,11 +1,11 @@
-"""What every part of the end-to-end harness shares: outcomes, waits, files."""
+"""Outcomes, waits and commands: what a driver needs whatever it tests."""
 
+import shlex
+import subprocess
 import time
 from pathlib import Path
 
-SKIP = 77  # ctest's SKIP_RETURN_CODE: this machine cannot run the scenario
-MARKER = "handover_fake_app.relaunched"
-SCRIPT = "killme.bat"
+SKIP = 77  # ctest's SKIP_RETURN_CODE: this machine cannot run the test
 
 # Deadlines, in seconds. The first Wine process of a test run may be slow.
 START_DEADLINE = 60
@@ -23,6 +23,11 @@ class Skipped(Exception):
 
 def log(message):
     print(message, flush=True)
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
 
 
 def poll(predicate, deadline, what, interval=0.02):
@@ -48,6 +53,20 @@ def read_bytes(path):
         return None
 
 
-def marker_complete(app_dir):
-    """Whether the fake application, relaunched, has written its whole marker."""
-    return (read_bytes(Path(app_dir) / MARKER) or b"").endswith(b"end\n")
+def run(command, **kwargs):
+    """Runs a command to its end, its standard output and error shown as
+    they came; returns the result, with the output as text."""
+    command = [str(part) for part in command]
+    print("+", shlex.join(command), flush=True)
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, **kwargs)
+    print(result.stdout, end="", flush=True)
+    return result
+
+
+def must(command, what, **kwargs):
+    """run, failing unless the command succeeds."""
+    result = run(command, **kwargs)
+    if result.returncode != 0:
+        raise Failure(f"{what} failed (exit code {result.returncode})")
+    return result

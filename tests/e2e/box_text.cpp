@@ -13,14 +13,11 @@
 #include <cstdio>
 #include <string>
 
+#include "support/wide_utf8.h"
+
 namespace {
 
-std::string Utf8(const wchar_t* wide) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<size_t>(n > 1 ? n - 1 : 0), '\0');
-  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, &text[0], n, nullptr, nullptr);
-  return text;
-}
+using handover::testutil::Utf8;
 
 BOOL CALLBACK CollectChild(HWND child, LPARAM out) {
   wchar_t class_name[256] = {};

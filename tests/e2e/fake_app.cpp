@@ -25,6 +25,10 @@
 #include <cstdio>
 #include <string>
 
+#ifdef _WIN32
+#include "support/wide_utf8.h"
+#endif
+
 namespace {
 
 const char kMarkerName[] = "handover_fake_app.relaunched";
@@ -33,23 +37,8 @@ const unsigned kGiveUpSeconds = 600;
 #ifdef _WIN32
 // Every text in UTF-8, the paths of any length: the marker must name a
 // Cyrillic folder or one of 300 characters as it is.
-std::string Utf8(const std::wstring& wide) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], n,
-                        nullptr, nullptr);
-  }
-  return text;
-}
-std::wstring Wide(const std::string& text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0)
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
-  return wide;
-}
+using handover::testutil::Utf8;
+using handover::testutil::Wide;
 // The long form of a path the shell may have given in its short form.
 std::wstring LongForm(const std::wstring& path) {
   std::wstring buffer(32768, L'\0');

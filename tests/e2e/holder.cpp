@@ -16,25 +16,21 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/wide_utf8.h"
+
 namespace {
 
-// Absolute paths in the \\?\ form, which knows no MAX_PATH.
-std::wstring Long(const wchar_t* path) {
-  std::wstring full(32768, L'\0');
-  DWORD n = GetFullPathNameW(path, static_cast<DWORD>(full.size()), &full[0], nullptr);
-  full.resize(n < full.size() ? n : 0);
-  return full.size() > 2 && full[1] == L':' ? L"\\\\?\\" + full : std::wstring(path);
-}
+using handover::testutil::LongPath;
 
 void WriteReady(const wchar_t* path, const std::string& text) {
-  const std::wstring temporary = Long(path) + L".tmp";
+  const std::wstring temporary = LongPath(path) + L".tmp";
   HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   CloseHandle(file);
-  MoveFileExW(temporary.c_str(), Long(path).c_str(), MOVEFILE_REPLACE_EXISTING);
+  MoveFileExW(temporary.c_str(), LongPath(path).c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 DWORD ShareMode(const std::wstring& letters) {
@@ -54,7 +50,7 @@ int main() {
   const DWORD share = ShareMode(argc > 5 ? argv[5] : L"rw");
   const DWORD access =
       argc > 6 && std::wstring(argv[6]) == L"write" ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-  HANDLE file = CreateFileW(Long(argv[1]).c_str(), access, share, nullptr, OPEN_EXISTING,
+  HANDLE file = CreateFileW(LongPath(argv[1]).c_str(), access, share, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     WriteReady(argv[4], "error " + std::to_string(GetLastError()));
@@ -62,7 +58,7 @@ int main() {
   }
   WriteReady(argv[4], "ok");
   const DWORD deadline = GetTickCount() + static_cast<DWORD>(_wtoi(argv[3])) * 1000;
-  while (GetFileAttributesW(Long(argv[2]).c_str()) == INVALID_FILE_ATTRIBUTES &&
+  while (GetFileAttributesW(LongPath(argv[2]).c_str()) == INVALID_FILE_ATTRIBUTES &&
          static_cast<LONG>(deadline - GetTickCount()) > 0) {
     Sleep(20);
   }

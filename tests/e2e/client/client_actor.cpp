@@ -53,38 +53,18 @@
 
 #include "handover/client.h"
 #include "os/test/fault_injection.h"
+#ifdef _WIN32
+#include "support/wide_utf8.h"
+#endif
 
 namespace {
 
 constexpr int kCrashExitCode = 86;
 
 #ifdef _WIN32
-std::string Utf8(const std::wstring& wide) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], n,
-                        nullptr, nullptr);
-  }
-  return text;
-}
-std::wstring Wide(const std::string& text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
-  }
-  return wide;
-}
-// Paths of any length: the \\?\ form of a full path.
-std::wstring Long(const std::string& path) {
-  std::wstring full(32768, L'\0');
-  DWORD n =
-      GetFullPathNameW(Wide(path).c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
-  full.resize(n < full.size() ? n : 0);
-  return full.size() > 2 && full[1] == L':' ? L"\\\\?\\" + full : Wide(path);
-}
+using handover::testutil::Utf8;
+using handover::testutil::Wide;
+std::wstring Long(const std::string& path) { return handover::testutil::LongPath(Wide(path)); }
 bool Exists(const std::string& path) {
   return GetFileAttributesW(Long(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }

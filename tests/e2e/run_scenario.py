@@ -24,6 +24,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from harness.common import SKIP, Failure, Skipped, log  # noqa: E402
+from harness.runners import add_arguments  # noqa: E402
 from scenario import run_scenario  # noqa: E402
 from table import TableError, load_table  # noqa: E402
 from targets import TARGETS  # noqa: E402
@@ -37,10 +38,8 @@ def main():
     parser.add_argument("--work", help="directory for the scenario's files")
     parser.add_argument("--handover")
     parser.add_argument("--fake-app")
-    parser.add_argument("--holder", help="handover_holder.exe (wine)")
+    add_arguments(parser)
     parser.add_argument("--box-text", help="handover_box_text.exe (wine)")
-    parser.add_argument("--wine-run", help="cmake/wine-run.sh (wine)")
-    parser.add_argument("--wine-prefix", help="the test run's WINEPREFIX (wine)")
     parser.add_argument("--artifacts", help="where screenshots go")
     parser.add_argument("--wrapper", type=shlex.split, default=[],
                         help="a command line that runs handover (native), e.g. valgrind")

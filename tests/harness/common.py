@@ -2,6 +2,7 @@
 
 import shlex
 import subprocess
+import sys
 import time
 from pathlib import Path
 
@@ -19,6 +20,16 @@ class Failure(Exception):
 
 class Skipped(Exception):
     pass
+
+
+def exit_with(main):
+    """Ends the driver with the exit code of main, or with 1 and the
+    failure on standard error."""
+    try:
+        sys.exit(main())
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        sys.exit(1)
 
 
 def log(message):

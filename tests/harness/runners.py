@@ -11,6 +11,13 @@ from pathlib import Path
 from harness.common import RUN_DEADLINE, START_DEADLINE, Failure, Skipped, poll, read_bytes
 
 
+def add_arguments(parser):
+    """A driver's options for the Wine runner (the native one needs none)."""
+    parser.add_argument("--wine-run", help="cmake/wine-run.sh (wine)")
+    parser.add_argument("--wine-prefix", help="the test run's WINEPREFIX (wine)")
+    parser.add_argument("--holder", help="handover_holder.exe (wine)")
+
+
 class Runner:
     name = ""
     exe = ""

@@ -27,8 +27,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
-from harness.common import Failure, expect, poll  # noqa: E402
-from harness.runners import Native, Wine  # noqa: E402
+from harness.common import Failure, exit_with, expect, poll  # noqa: E402
+from harness.runners import Native, Wine, add_arguments  # noqa: E402
 from harness.snapshots import expect_tree, snapshot  # noqa: E402
 
 DEADLINE = 90  # seconds for one hand-over, Wine's start-up included
@@ -124,9 +124,7 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--helper", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--wine-run")
-    parser.add_argument("--wine-prefix")
-    parser.add_argument("--holder")
+    add_arguments(parser)
     args = parser.parse_args()
 
     work = Path(args.work).resolve()
@@ -209,8 +207,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        sys.exit(1)
+    exit_with(main)

@@ -26,7 +26,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
 from harness import snapshots  # noqa: E402
 from harness.common import SKIP, Failure, Skipped, expect, poll, read_bytes  # noqa: E402
-from harness.runners import Native, Wine  # noqa: E402
+from harness.runners import Native, Wine, add_arguments  # noqa: E402
 from harness.snapshots import DIR  # noqa: E402
 
 DEADLINE = 90  # seconds for one process or hand-over, Wine's start-up included
@@ -672,9 +672,7 @@ def main():
     parser.add_argument("--actor")
     parser.add_argument("--helper")
     parser.add_argument("--work")
-    parser.add_argument("--wine-run")
-    parser.add_argument("--wine-prefix")
-    parser.add_argument("--holder")
+    add_arguments(parser)
     args = parser.parse_args()
     if args.list:
         print(";".join(c["name"] for c in CASES if args.target in c["targets"]))

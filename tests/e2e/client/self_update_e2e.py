@@ -26,8 +26,8 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
-from harness.common import Failure, expect, poll  # noqa: E402
-from harness.runners import Native, Wine  # noqa: E402
+from harness.common import Failure, exit_with, expect, poll  # noqa: E402
+from harness.runners import Native, Wine, add_arguments  # noqa: E402
 from harness.snapshots import DIR, expect_tree, snapshot  # noqa: E402
 
 DEADLINE = 90  # seconds for one hand-over under Wine, its start-up included
@@ -93,9 +93,7 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--helper", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--wine-run")
-    parser.add_argument("--wine-prefix")
-    parser.add_argument("--holder")
+    add_arguments(parser)
     parser.add_argument("--library", action="append", default=[])
     args = parser.parse_args()
 
@@ -163,8 +161,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        sys.exit(1)
+    exit_with(main)

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "contract/wide_text.h"
 #include "handover/client.h"
-#include "rtl/wide_text.h"
 
 namespace {
 

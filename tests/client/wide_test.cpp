@@ -7,11 +7,11 @@
 #include <string>
 
 #include "client/client_fixture.h"
+#include "contract/wide_text.h"
 #include "handover/client.h"
 #include "handover/client.hpp"
 #include "os/test/fake_processes.h"
 #include "os/test/fault_injection.h"
-#include "rtl/wide_text.h"
 
 namespace handover {
 namespace {

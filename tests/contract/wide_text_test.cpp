@@ -1,4 +1,4 @@
-#include "rtl/wide_text.h"
+#include "contract/wide_text.h"
 
 #include <gtest/gtest.h>
 

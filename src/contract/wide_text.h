@@ -2,8 +2,8 @@
 // library: UTF-16 where wchar_t has 16 bits (Windows), UTF-32 where it has
 // 32. Strict both ways: text that is not well-formed converts to nothing,
 // as a path that named another file than the one meant would be worse.
-#ifndef HANDOVER_RTL_WIDE_TEXT_H_
-#define HANDOVER_RTL_WIDE_TEXT_H_
+#ifndef HANDOVER_CONTRACT_WIDE_TEXT_H_
+#define HANDOVER_CONTRACT_WIDE_TEXT_H_
 
 #include <string>
 #include <string_view>
@@ -23,4 +23,4 @@ bool Utf8ToWide(std::string_view text, std::wstring* out);
 
 }  // namespace handover
 
-#endif  // HANDOVER_RTL_WIDE_TEXT_H_
+#endif  // HANDOVER_CONTRACT_WIDE_TEXT_H_

@@ -53,7 +53,7 @@ ALLOWED = {
     "main": {"contract", "os/os.h", "rtl", "update/update_transaction.h", "selfremove", "main",
              "handover_version.h"},
     "release": {"contract", "os/os.h", "release"},
-    "client": {"contract", "os/os.h", "rtl", "release", "client", "handover"},
+    "client": {"contract", "os/os.h", "release", "client", "handover"},
     "publish": {"contract", "os/os.h", "release", "publish"},
 }
 SOURCES = (".h", ".hpp", ".c", ".cpp", ".cc", ".in")

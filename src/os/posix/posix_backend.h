@@ -1,7 +1,8 @@
 // The POSIX backend: PosixName for each operation of os_ops.def, defined
-// in the file of its subject (posix_files.cpp, posix_text.cpp,
-// posix_paths.cpp, posix_process.cpp, posix_startup.cpp) and gathered into
-// one table by posix_backend.cpp; and what those files share.
+// in the file of its subject (posix_files.cpp, posix_locks.cpp,
+// posix_text.cpp, posix_paths.cpp, posix_process.cpp, posix_startup.cpp)
+// and gathered into one table by posix_backend.cpp; and what those files
+// share.
 #ifndef HANDOVER_OS_POSIX_POSIX_BACKEND_H_
 #define HANDOVER_OS_POSIX_POSIX_BACKEND_H_
 
@@ -15,6 +16,9 @@ namespace handover {
 #define HANDOVER_OS_OP(Name, member, Ret, Params, Args) Ret Posix##Name Params;
 #define HANDOVER_OS_NORETURN_OP(Name, member, Params, Args) [[noreturn]] void Posix##Name Params;
 #include "os/os_ops.def"
+
+// Reads a regular file of below 2 GiB from its start; `error` as errno.
+bool PosixReadRegularFile(int fd, std::string* out, int* error);
 
 // Writes all of `data`; false when the descriptor takes no more.
 bool PosixWriteAll(int fd, const std::string& data);

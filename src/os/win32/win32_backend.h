@@ -1,9 +1,9 @@
 // The Windows backend: Win32Name for each operation of os_ops.def, defined
-// in the file of its subject (win32_files.cpp, win32_text.cpp,
-// win32_paths.cpp, win32_process.cpp, win32_startup.cpp) and gathered into
-// one table by win32_backend.cpp; and what those files share. Every call is
-// the wide one: Widen and Narrow are the one place where text changes its
-// form.
+// in the file of its subject (win32_files.cpp, win32_locks.cpp,
+// win32_text.cpp, win32_paths.cpp, win32_process.cpp, win32_startup.cpp)
+// and gathered into one table by win32_backend.cpp; and what those files
+// share. Every call is the wide one: Widen and Narrow are the one place
+// where text changes its form.
 #ifndef HANDOVER_OS_WIN32_WIN32_BACKEND_H_
 #define HANDOVER_OS_WIN32_WIN32_BACKEND_H_
 
@@ -59,6 +59,23 @@ std::wstring WithinMaxPath(const std::wstring& path);
 // stands, else its short form), else the nearest directory above it that
 // is; empty when none is.
 std::wstring StartingDirectory(const std::wstring& directory);
+
+// --- What the file calls and the locks share (win32_files.cpp) -------------
+
+// Reads an open file of below 2 GiB from its start.
+bool ReadFromStart(HANDLE file, std::string* out, int* error);
+
+// The volume and file index of what the handle has open, and its
+// attributes when asked for.
+bool HandleIdentity(HANDLE handle, DWORD* volume, ULONGLONG* index, DWORD* attributes = nullptr);
+
+// Deletes the entry of this name itself (a file, or a link: never what it
+// leads to); true when nothing of that name is left. Under Wine a Unix
+// symbolic link looks like the file it leads to, and a delete reaches that
+// file: so the entry is deleted only when its handle shows it under the
+// name and in the directory asked for. `error` gets the system's code of
+// what kept the entry.
+bool RemoveOwnEntry(const std::wstring& path, DWORD* error);
 
 }  // namespace handover
 

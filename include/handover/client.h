@@ -119,7 +119,19 @@ typedef enum handover_status {
   /* started, but this process was not ended in time */
   HANDOVER_ERROR_TIMEOUT = 5,
   /* the progress function asked to stop; nothing of that file is left */
-  HANDOVER_CANCELLED = 6
+  HANDOVER_CANCELLED = 6,
+  /* signed releases (release.h): no good signature of the trusted key */
+  HANDOVER_ERROR_SIGNATURE = 7,
+  /* signed, but no release manifest that this library reads */
+  HANDOVER_ERROR_RELEASE_FORMAT = 8,
+  /* a release of another application or channel */
+  HANDOVER_ERROR_OTHER_RELEASE = 9,
+  /* a release older than the one running, installed or accepted before */
+  HANDOVER_ERROR_ROLLBACK = 10,
+  /* a release past its expiry time */
+  HANDOVER_ERROR_EXPIRED = 11,
+  /* a release's file is not the one its manifest names (size, SHA-256) */
+  HANDOVER_ERROR_FILE_MISMATCH = 12
 } handover_status;
 
 /* What became of the last update, as handover_finish finds it. */
@@ -609,5 +621,8 @@ HANDOVER_API handover_status handover_reason_target_w(wchar_t* buffer, size_t si
 #ifdef __cplusplus
 }
 #endif
+
+/* Signed releases: checked in a feed, staged by what changed. */
+#include "handover/release.h"
 
 #endif /* HANDOVER_CLIENT_H_ */

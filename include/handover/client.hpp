@@ -164,11 +164,63 @@ class Update {
                          : handover_commit_with_options(update_, helper.Utf8(),
                                                         relaunch_name.Utf8(), &options);
   }
+  // handover_stage_release: the files of `release` that changed, the
+  // removals and the release as the installed one.
+  handover_status StageRelease(handover_release* release,
+                               handover_release_progress_function function = nullptr,
+                               void* context = nullptr) {
+    return status_ = handover_stage_release(update_, release, function, context);
+  }
   // Releases the update now; it undoes the staging unless it was handed over.
   void Abort() { handover_abort(std::exchange(update_, nullptr)); }
 
  private:
   handover_update* update_ = nullptr;
+  handover_status status_ = HANDOVER_ERROR_ARGUMENT;
+};
+
+// A release opened from a feed and checked (handover_open_release).
+class Release {
+ public:
+  Release() = default;
+  Release(const Release&) = delete;
+  Release& operator=(const Release&) = delete;
+  Release(Release&& other) noexcept
+      : release_(std::exchange(other.release_, nullptr)), status_(other.status_) {}
+  Release& operator=(Release&& other) noexcept {
+    if (this != &other) {
+      handover_close_release(release_);
+      release_ = std::exchange(other.release_, nullptr);
+      status_ = other.status_;
+    }
+    return *this;
+  }
+  ~Release() { handover_close_release(release_); }
+
+  // The result is true when it was opened; Status() says why not.
+  static Release Open(const PathArgument& app_dir, const PathArgument& feed,
+                      const std::string& app_id, const std::string& channel,
+                      const std::string& running_version, const unsigned char* public_key) {
+    Release release;
+    release.status_ =
+        app_dir.IsWide() && feed.IsWide()
+            ? handover_open_release_w(app_dir.Wide(), feed.Wide(), app_id.c_str(), channel.c_str(),
+                                      running_version.c_str(), public_key, &release.release_)
+            : handover_open_release(app_dir.Utf8(), feed.Utf8(), app_id.c_str(), channel.c_str(),
+                                    running_version.c_str(), public_key, &release.release_);
+    return release;
+  }
+
+  explicit operator bool() const { return release_ != nullptr; }
+  handover_status Status() const { return status_; }
+  bool IsNewer() const { return handover_release_is_newer(release_) != 0; }
+  std::string Version() const { return handover_release_version(release_); }
+  std::string Notes() const { return handover_release_notes(release_); }
+  handover_uint64 Bytes() const { return handover_release_bytes(release_); }
+  handover_release* get() const { return release_; }
+
+ private:
+  handover_release* release_ = nullptr;
   handover_status status_ = HANDOVER_ERROR_ARGUMENT;
 };
 

@@ -34,6 +34,7 @@ std::vector<std::string> OwnFileKeys(const std::string& app_dir, const std::stri
         std::string(kScriptName), std::string(kHelperName), std::string(kReportName)}) {
     keys.push_back(ComparablePath(app_dir + name));
   }
+  for (const char* name : kReleaseStateNames) keys.push_back(ComparablePath(app_dir + name));
   keys.push_back(ComparablePath(helper_copy));
   return keys;
 }

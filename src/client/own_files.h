@@ -13,6 +13,17 @@ namespace handover::client::detail {
 // finished or confirmed: one of them at a time per directory.
 inline constexpr char kLockName[] = "~handover.lock";
 
+// The release state (docs/release-format.md): the installed release, the
+// newest accepted one, each with its signature, and the keys named next.
+inline constexpr char kInstalledReleaseName[] = "~handover.release";
+inline constexpr char kTrustedReleaseName[] = "~handover.trusted";
+inline constexpr char kKeysName[] = "~handover.keys";
+inline constexpr const char* kReleaseStateNames[] = {
+    "~handover.release",      "~handover.release.sig",
+    "~handover.trusted",      "~handover.trusted.sig",
+    "~handover.keys",         "~handover.keys.~tmp",
+    "~handover.trusted.~tmp", "~handover.trusted.sig.~tmp"};
+
 // How many damaged journals are kept side by side at most.
 inline constexpr int kMostDamagedJournals = 1000;
 

@@ -26,6 +26,7 @@ struct Progress {
   bool cancelled = false;
   std::uint64_t done = 0;
   std::uint64_t total = 0;
+  struct Hashing* hashing = nullptr;
 };
 
 bool TellProgress(void* context, std::uint64_t done, std::uint64_t total) {
@@ -37,13 +38,53 @@ bool TellProgress(void* context, std::uint64_t done, std::uint64_t total) {
   return !progress->cancelled;
 }
 
+// The SHA-256 of what a copy writes, with its size.
+struct Hashing {
+  Sha256State state;
+  bool started = false;
+  std::uint64_t bytes = 0;
+  Hashing() = default;
+  Hashing(const Hashing&) = delete;
+  Hashing& operator=(const Hashing&) = delete;
+  ~Hashing() {
+    std::string ignored;
+    if (started) FinishSha256(&state, &ignored);
+  }
+  // True when what was written is `expected`.
+  bool Matches(const ExpectedContent& expected) {
+    std::string digest;
+    started = false;
+    return FinishSha256(&state, &digest) && digest == expected.sha256 && bytes == expected.size;
+  }
+};
+
+void HashPiece(void* context, const void* data, std::size_t size) {
+  Hashing* hashing = static_cast<Progress*>(context)->hashing;
+  hashing->bytes += size;
+  AddToSha256(&hashing->state, data, size);
+}
+
 // Writes the new version to `staged`, a new file in place of whatever had
-// the name, telling `progress` how far it got; `error` on failure.
+// the name, telling `progress` how far it got; `error` on failure. With
+// `expected`, reads no more than its size and hashes what it writes.
 bool WriteStagedFile(const std::string& staged, const std::string* source, const void* data,
-                     std::size_t size, Progress* progress, int* error) {
+                     std::size_t size, const ExpectedContent* expected, Progress* progress,
+                     int* error) {
   CopyProgress told{TellProgress, progress};
   // Also the log's source of the size.
-  const CopyProgress* tell = progress->function != nullptr || Logging() ? &told : nullptr;
+  const bool telling = progress->function != nullptr || Logging();
+  if (expected != nullptr) {
+    if (!StartSha256(&progress->hashing->state)) {
+      *error = 0;
+      return false;
+    }
+    progress->hashing->started = true;
+    told.piece = HashPiece;
+    told.limit = expected->size;
+    if (!telling) told.report = nullptr;
+    if (source == nullptr) HashPiece(progress, data, size);
+  }
+  const CopyProgress* tell = telling || expected != nullptr ? &told : nullptr;
   if (source != nullptr) return CopyWholeFile(*source, staged, tell, error);
   return WriteNewFile(staged, data, size, tell, error);
 }
@@ -64,10 +105,15 @@ bool AlreadyInUpdate(const UpdateState& update, const std::string& key,
 }
 
 Result StageEntry(UpdateState* update, const std::string& target, const std::string* source,
-                  const void* data, std::size_t size) {
+                  const void* data, std::size_t size, const ExpectedContent* expected) {
   if (update->handed_over) return {HANDOVER_ERROR_ARGUMENT, 0};
   const std::string key = ComparablePath(target);
-  if (!StageableTarget(update->own_files, target, key)) return {HANDOVER_ERROR_ARGUMENT, 0};
+  // The library's own release state only from the library itself.
+  static const std::vector<std::string> kNoOwnFiles;
+  const bool own_state = expected != nullptr && expected->state;
+  if (!StageableTarget(own_state ? kNoOwnFiles : update->own_files, target, key)) {
+    return {HANDOVER_ERROR_ARGUMENT, 0};
+  }
   const std::string staged = StagedFileName(target);
   FileIdentity old_file = FileIdentityOf(target);
   FileIdentity stale = FileIdentityOf(staged);
@@ -89,6 +135,8 @@ Result StageEntry(UpdateState* update, const std::string& target, const std::str
     if (source_key == key || SameFile(from, old_file)) return {HANDOVER_ERROR_ARGUMENT, 0};
     in_place = SameFile(from, stale) ||
                (EndsInStagedSuffix(source_key) && source_key == ComparablePath(staged));
+    // A release's file is always copied, and checked as it is.
+    if (in_place && expected != nullptr) return {HANDOVER_ERROR_ARGUMENT, 0};
   }
 
   std::vector<std::string> missing;
@@ -135,11 +183,13 @@ Result StageEntry(UpdateState* update, const std::string& target, const std::str
   }
   int error = 0;
   Progress progress{update->progress, update->progress_context};
+  Hashing hashing;
+  progress.hashing = &hashing;
   if (!in_place) {
     // A stale staged file goes first, as a file of its own (never written
     // through, should it be a link).
     if (stale.exists) ClearFileAttributes(staged);
-    if (!WriteStagedFile(staged, source, data, size, &progress, &error)) {
+    if (!WriteStagedFile(staged, source, data, size, expected, &progress, &error)) {
       if (progress.cancelled) {
         Log(Warning(0, HANDOVER_CANCELLED), [&] {
           return "stage " + target + ": cancelled after " + std::to_string(progress.done) + " of " +
@@ -148,6 +198,15 @@ Result StageEntry(UpdateState* update, const std::string& target, const std::str
         return undo({HANDOVER_CANCELLED, 0});
       }
       return undo({HANDOVER_ERROR_IO, error});
+    }
+    // Nothing unverified stays staged.
+    if (expected != nullptr && !hashing.Matches(*expected)) {
+      Log(Warning(0, HANDOVER_ERROR_FILE_MISMATCH), [&] {
+        return "stage " + target + ": not the content its release names (" +
+               std::to_string(hashing.bytes) + " bytes read of " + std::to_string(expected->size) +
+               ")";
+      });
+      return undo({HANDOVER_ERROR_FILE_MISMATCH, 0});
     }
   }
   // A new version of a program must stay runnable (POSIX).

@@ -13,7 +13,6 @@
 #include "os/os.h"
 
 namespace handover::client::detail {
-namespace {
 
 Result MarkRemoval(UpdateState* update, const std::string& target) {
   if (update->handed_over || !StageableTarget(update->own_files, target, ComparablePath(target))) {
@@ -33,7 +32,6 @@ Result MarkRemoval(UpdateState* update, const std::string& target) {
   return {};
 }
 
-}  // namespace
 }  // namespace handover::client::detail
 
 namespace detail = handover::client::detail;

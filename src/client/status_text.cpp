@@ -17,6 +17,18 @@ extern "C" const char* handover_status_text(handover_status status) {
       return "HANDOVER_ERROR_TIMEOUT";
     case HANDOVER_CANCELLED:
       return "HANDOVER_CANCELLED";
+    case HANDOVER_ERROR_SIGNATURE:
+      return "HANDOVER_ERROR_SIGNATURE";
+    case HANDOVER_ERROR_RELEASE_FORMAT:
+      return "HANDOVER_ERROR_RELEASE_FORMAT";
+    case HANDOVER_ERROR_OTHER_RELEASE:
+      return "HANDOVER_ERROR_OTHER_RELEASE";
+    case HANDOVER_ERROR_ROLLBACK:
+      return "HANDOVER_ERROR_ROLLBACK";
+    case HANDOVER_ERROR_EXPIRED:
+      return "HANDOVER_ERROR_EXPIRED";
+    case HANDOVER_ERROR_FILE_MISMATCH:
+      return "HANDOVER_ERROR_FILE_MISMATCH";
   }
   return "HANDOVER_STATUS_UNKNOWN";
 }

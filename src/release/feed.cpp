@@ -45,9 +45,11 @@ Verdict CheckSignedText(const std::string& text, const std::string& signature_te
 Verdict ReadSignedManifest(const std::string& manifest_path, const std::vector<std::string>& keys,
                            SignedManifest* out, int* error) {
   std::string text, signature_text;
-  if (!ReadSmallFile(manifest_path, kMostManifestBytes, &text, error) ||
-      !ReadSmallFile(SignatureNameOf(manifest_path), 1024, &signature_text, error)) {
-    return Verdict::kUnreadable;
+  if (!ReadSmallFile(manifest_path, kMostManifestBytes, &text, error)) return Verdict::kUnreadable;
+  // A manifest without its signature is as unsigned as one with a bad one.
+  int signature_error = 0;
+  if (!ReadSmallFile(SignatureNameOf(manifest_path), 1024, &signature_text, &signature_error)) {
+    return Verdict::kBadSignature;
   }
   return CheckSignedText(text, signature_text, keys, out);
 }

@@ -46,7 +46,14 @@ def listed_exports(def_file):
 
 
 def declared_functions(header):
-    text = re.sub(r"/\*.*?\*/", " ", Path(header).read_text(), flags=re.S)
+    text = Path(header).read_text()
+    # The public headers it includes beside it declare functions of the
+    # library too.
+    for name in re.findall(r'^\s*#\s*include\s*"handover/([^"]+)"', text, flags=re.M):
+        beside = Path(header).with_name(name)
+        if beside.exists():  # version.h is made by the build
+            text += beside.read_text()
+    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
     text = re.sub(r"^\s*#.*$", " ", text, flags=re.M)  # the macro's own definitions
     return DECLARED.findall(text)
 

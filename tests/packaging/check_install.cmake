@@ -32,6 +32,7 @@ set(expected
   "bin/${EXE}"
   "include/handover/client.h"
   "include/handover/client.hpp"
+  "include/handover/release.h"
   "include/handover/version.h"
   "lib/cmake/handover/handoverConfig.cmake"
   "lib/cmake/handover/handoverConfigVersion.cmake"
@@ -47,6 +48,7 @@ set(expected
   "share/doc/handover/docs/design.md"
   "share/doc/handover/docs/development.md"
   "share/doc/handover/docs/protocol.md"
+  "share/doc/handover/docs/release-format.md"
   "share/handover/python/handover_client.py")
 # The shared library: the DLL with its import libraries for MinGW and MSVC,
 # or the library with its soname and link name.

@@ -1,0 +1,24 @@
+// A release opened from a feed and checked, with what staging it copies
+// and removes.
+#ifndef HANDOVER_CLIENT_RELEASE_H_
+#define HANDOVER_CLIENT_RELEASE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "release/feed.h"
+
+struct handover_release {
+  std::string app_dir;  // ends in a separator
+  std::string feed;
+  handover::release::SignedManifest signed_manifest;
+  bool newer = false;
+  // The manifest's files that differ from the installed ones.
+  std::vector<const handover::release::ReleaseFile*> to_copy;
+  // The installed release's paths that the new one lacks.
+  std::vector<std::string> to_remove;
+  std::uint64_t bytes = 0;
+};
+
+#endif  // HANDOVER_CLIENT_RELEASE_H_

@@ -11,11 +11,11 @@
 #include "client/log.h"
 #include "client/release.h"
 #include "client/release_state.h"
+#include "contract/wide_text.h"
 #include "handover/client.h"
 #include "os/os.h"
 #include "release/feed.h"
 #include "release/manifest.h"
-#include "rtl/wide_text.h"
 
 namespace handover::client::detail {
 namespace {

@@ -1,7 +1,6 @@
 // Handing the update over: the journal, the list, the helper, the wait.
 #include "client/commit.h"
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -123,10 +122,9 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
     Unwind(update, &process, copied);
     return written;
   }
-  // The staged files' names, the journal's and the list's on the disk too.
-  std::set<std::string> directories = {dir};
-  for (const StagedEntry& entry : update->entries) directories.insert(DirectoryOf(entry.target));
-  for (const std::string& directory : directories) FlushDirectory(directory);
+  // The staged files' names, the journal's, the list's and the created
+  // directories' (in their parents) on the disk too.
+  FlushUpdateDirectories(dir, update->entries, {}, update->created_directories);
 
   if (!ResumeProcess(&process, &error)) {
     Unwind(update, &process, copied);

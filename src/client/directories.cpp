@@ -1,6 +1,7 @@
 // The directories an update creates above its targets, and their removal.
 #include "client/directories.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,19 @@ std::string AcceptedSeparators() { return std::string(PathSeparators()) + "/"; }
 
 std::string DirectoryOf(const std::string& path) {
   return path.substr(0, DirectoryPartLength(path, AcceptedSeparators().c_str()));
+}
+
+void FlushUpdateDirectories(const std::string& app_dir, const std::vector<StagedEntry>& entries,
+                            const std::vector<MarkedRemoval>& removals,
+                            const std::vector<std::string>& created_directories) {
+  std::set<std::string> directories = {app_dir};
+  for (const StagedEntry& entry : entries) directories.insert(DirectoryOf(entry.target));
+  for (const MarkedRemoval& removal : removals) directories.insert(DirectoryOf(removal.target));
+  // A created directory is itself the folder of a target or of another
+  // created one; its own name is in its parent.
+  for (const std::string& created : created_directories) directories.insert(DirectoryOf(created));
+  directories.erase(std::string());
+  for (const std::string& directory : directories) FlushDirectory(directory);
 }
 
 }  // namespace handover::client::detail

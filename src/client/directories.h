@@ -23,6 +23,15 @@ std::string AcceptedSeparators();
 // `path` up to and including its last separator; empty when it has none.
 std::string DirectoryOf(const std::string& path);
 
+// Flushes every directory whose entries an update changes: the application
+// directory, the folder of every target and of every file marked for
+// removal, and every created directory with its parent. What a power cut
+// may otherwise undo is then on the disk. A folder that cannot be flushed
+// (a file system that does not allow it) is passed over.
+void FlushUpdateDirectories(const std::string& app_dir, const std::vector<StagedEntry>& entries,
+                            const std::vector<MarkedRemoval>& removals,
+                            const std::vector<std::string>& created_directories);
+
 }  // namespace handover::client::detail
 
 #endif  // HANDOVER_CLIENT_DIRECTORIES_H_

@@ -8,6 +8,7 @@
 
 #include "client/arguments.h"
 #include "client/c_api.h"
+#include "client/directories.h"
 #include "client/directory_lock.h"
 #include "client/durable_file.h"
 #include "client/journal.h"
@@ -86,6 +87,10 @@ void LogOutcome(const std::string& app_dir, const Journal& journal) {
   });
 }
 
+void FlushUpdate(const std::string& app_dir, const Journal& journal) {
+  FlushUpdateDirectories(app_dir, journal.entries, journal.removals, journal.created_directories);
+}
+
 // A damaged journal is kept under a name of its own, and a new one reports
 // that, like any other outcome.
 Result SetAside(const std::string& app_dir, handover_outcome* outcome) {
@@ -156,6 +161,10 @@ Result FinishLocked(const std::string& app_dir, handover_outcome* outcome) {
     if (!readable) return {HANDOVER_ERROR_IO, error};
     if (reported) LogReport(report);
     const Reason reason = ReasonOf(decided, journal, reported ? &report : nullptr);
+    // What the helper renamed and deleted is on the disk before the outcome
+    // read from it is: a power cut must not leave an outcome over files it
+    // does not describe.
+    FlushUpdate(app_dir, journal);
     Result recorded = AppendRecord(app_dir, ReasonRecord(reason) + OutcomeRecord(decided), true);
     if (recorded.status != HANDOVER_OK) return recorded;
     journal.outcome = decided;
@@ -173,8 +182,11 @@ Result FinishLocked(const std::string& app_dir, handover_outcome* outcome) {
     Journal with_leftovers = journal;
     with_leftovers.leftovers.insert(with_leftovers.leftovers.end(), leftovers.begin(),
                                     leftovers.end());
-    Result recorded =
-        RecordLeftovers(app_dir, journal, RemoveUpdateLeftovers(app_dir, with_leftovers));
+    const std::vector<Leftover> remaining = RemoveUpdateLeftovers(app_dir, with_leftovers);
+    // The repairs, removals and leftovers gone on the disk before the
+    // record that says they are done.
+    FlushUpdate(app_dir, journal);
+    Result recorded = RecordLeftovers(app_dir, journal, remaining);
     if (recorded.status == HANDOVER_OK) recorded = AppendRecord(app_dir, RepairedRecord(), true);
     if (recorded.status != HANDOVER_OK) return recorded;
   } else if (journal.delivered) {

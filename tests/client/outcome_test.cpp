@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,81 @@ TEST(Finish, AnUpdateWhoseListTheHelperCouldNotDeleteIsApplied) {
   EXPECT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK);
   EXPECT_EQ(outcome, HANDOVER_APPLIED) << handover_outcome_text(outcome);
   EXPECT_EQ(f.Snapshot(), kNew) << testutil::Describe(f.Snapshot());
+}
+
+// A power cut may undo every change of a directory's entries since it was
+// last flushed. Whatever the helper and finishing renamed or removed is on
+// the disk before a record that rests on it (the outcome, repaired, the
+// leftovers, delivered), for an update applied, rolled back or recovered.
+TEST(Finish, WhatItRecordsIsOnTheDiskFirst) {
+  struct DurableCase {
+    const char* name;
+    void (*helper)(AppFixture& f);
+    handover_outcome outcome;
+  };
+  const DurableCase cases[] = {
+      {"Applied", [](AppFixture& f) { f.RunHelper(); }, HANDOVER_APPLIED},
+      {"RolledBack",
+       [](AppFixture& f) {
+         fake::SetFaultPlan({fake::kRenameNoReplace, 4, fake::FaultAction::kFail});
+         f.RunHelper();
+         fake::SetFaultPlan(fake::FaultPlan());
+       },
+       HANDOVER_ROLLED_BACK},
+      {"Recovered",
+       [](AppFixture& f) {
+         fake::SetFaultPlan({fake::kRenameNoReplace, 4, fake::FaultAction::kStop});
+         f.RunHelper();
+         fake::SetFaultPlan(fake::FaultPlan());
+       },
+       HANDOVER_RECOVERED},
+  };
+  for (const DurableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppFixture f;
+    ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
+    const std::size_t helper_starts = fake::RecordedCalls().size();
+    c.helper(f);
+    f.NextProcess();
+    handover_outcome outcome = HANDOVER_NOTHING_PENDING;
+    EXPECT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK);
+    EXPECT_EQ(outcome, c.outcome);
+    const std::vector<fake::CallRecord>& calls = fake::RecordedCalls();
+    std::set<std::string> unflushed;
+    const auto changed = [&unflushed](const std::string& path) {
+      const std::size_t cut = path.find_last_of("/\\", path.size() - 2);
+      // The journal's own changes are the journal's.
+      if (path.find("~handover.journal") == std::string::npos) {
+        unflushed.insert(path.substr(0, cut + 1));
+      }
+    };
+    int records = 0;
+    for (std::size_t i = helper_starts; i < calls.size(); ++i) {
+      const fake::CallRecord& call = calls[i];
+      if (call.faulted) continue;
+      switch (call.kind) {
+        case fake::kRenameNoReplace:
+          changed(call.path);
+          changed(call.path2);
+          break;
+        case fake::kRemoveFile:
+        case fake::kRemoveEmptyDirectory:
+          changed(call.path);
+          break;
+        case fake::kFlushDirectory:
+          unflushed.erase(call.path);
+          break;
+        case fake::kAppendToFile:
+          ++records;
+          EXPECT_TRUE(unflushed.empty())
+              << "record " << records << " before " << *unflushed.begin() << " was flushed";
+          break;
+        default:
+          break;
+      }
+    }
+    EXPECT_GE(records, 2);
+  }
 }
 
 TEST(Finish, WithoutJournalTouchesNothing) {

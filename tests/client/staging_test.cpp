@@ -333,6 +333,9 @@ TEST(Commit, EverythingIsFlushedBeforeTheHelperRuns) {
   AppFixture f;
   ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
   const std::string copy = HelperCopyOf(f);
+  // The folders whose entries changed, the parent of a created one too.
+  std::vector<std::string> directories = {f.AppDir(), f.Path("lib/"), f.Path("plugins/"),
+                                          f.Path("plugins/extra/")};
   std::vector<std::string> must_be_flushed = {f.Path("plugins/extra/new.dat.~up"),
                                               f.Path("App.exe.~up"),
                                               f.Path("data.txt.~up"),
@@ -358,6 +361,7 @@ TEST(Commit, EverythingIsFlushedBeforeTheHelperRuns) {
       EXPECT_FALSE(resumed) << call.path << " flushed after the helper was let run";
       std::erase(must_be_flushed, call.path);
     }
+    if (call.kind == fake::kFlushDirectory && !resumed) std::erase(directories, call.path);
     // A file takes its final name only once its content is on the disk.
     if (call.kind == fake::kRenameNoReplace) {
       EXPECT_EQ(std::count(must_be_flushed.begin(), must_be_flushed.end(), call.path), 0)
@@ -367,6 +371,7 @@ TEST(Commit, EverythingIsFlushedBeforeTheHelperRuns) {
   EXPECT_TRUE(resumed);
   EXPECT_TRUE(copied);
   EXPECT_TRUE(must_be_flushed.empty()) << must_be_flushed.front() << " never flushed";
+  EXPECT_TRUE(directories.empty()) << directories.front() << " never flushed";
 }
 
 // An older, longer helper copy in the directory is replaced, not written

@@ -226,7 +226,18 @@ bool Win32FlushFile(const std::string& path, int* error) {
   return ok;
 }
 
-bool Win32FlushDirectory(const std::string&) { return true; }
+bool Win32FlushDirectory(const std::string& path) {
+  // A directory opened for backup semantics, for writing: NTFS flushes
+  // its entries with its metadata; file systems that refuse it (FAT, some
+  // redirectors) answer false, and what they keep is theirs.
+  HANDLE directory = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (directory == INVALID_HANDLE_VALUE) return false;
+  const bool ok = FlushFileBuffers(directory) != 0;
+  CloseHandle(directory);
+  return ok;
+}
 
 bool Win32MakeDirectory(const std::string& path, int* error) {
   if (CreateDirectoryW(SystemPath(path).c_str(), nullptr)) return true;

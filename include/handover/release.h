@@ -1,8 +1,8 @@
 /*
  * handover client library: signed releases (included by client.h).
  *
- * A publisher puts the application's releases into a feed with
- * handover-publish (docs/release-format.md); the application, with the
+ * A publisher puts the application's releases into a feed
+ * (docs/release-format.md); the application, with the
  * publisher's public key compiled in, checks a release there and stages
  * just what changed into an update:
  *
@@ -33,7 +33,7 @@ extern "C" {
 #endif
 
 /* The size of a public key: ECDSA P-256, X then Y, 32 bytes each,
-   big-endian, as `handover-publish keygen` prints it. */
+   big-endian (docs/release-format.md). */
 #define HANDOVER_PUBLIC_KEY_SIZE 64
 
 /* A release opened from a feed and checked. */

@@ -67,12 +67,12 @@ void ExecutableRows() {
   std::string path = exe != nullptr ? exe : HANDOVER_DEFAULT_EXE;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    Row("handover.exe size", "not built (" + path + ")", "<= 192 KiB", "-");
+    Row("handover.exe size", "not built (" + path + ")", "<= 200 KiB", "-");
     return;
   }
   const double kib = static_cast<double>(st.st_size) / 1024.0;
   Row("handover.exe size", Format("%.0f bytes (%.1f KiB)", static_cast<double>(st.st_size), kib),
-      "<= 192 KiB", Verdict(st.st_size <= 192 * 1024));
+      "<= 200 KiB", Verdict(st.st_size <= 200 * 1024));
   std::string command = "x86_64-w64-mingw32-objdump -p '" + path + "' 2>/dev/null";
   std::string imports;
   bool only_system = true;

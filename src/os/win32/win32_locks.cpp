@@ -126,7 +126,11 @@ void SetAsideDirectory(const std::wstring& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return;
   if (RemoveDirectoryW(system_path.c_str())) return;
   for (int n = 1; n < 1000; ++n) {
-    const std::wstring aside = SystemPathW(path + L".aside-" + std::to_wstring(n));
+    // std::to_wstring goes through the wide printf: a tenth of the
+    // executable for one number.
+    const std::string number = std::to_string(n);
+    const std::wstring aside =
+        SystemPathW(path + L".aside-" + std::wstring(number.begin(), number.end()));
     if (MoveFileExW(system_path.c_str(), aside.c_str(), 0)) return;
     const DWORD error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return;

@@ -159,6 +159,8 @@ FUNCTIONS = {
     "handover_set_log": (None, [LOG_FUNCTION, ctypes.c_void_p]),
     "handover_set_log_event": (None, [LOG_EVENT_FUNCTION, ctypes.c_void_p]),
     "handover_log_level_text": (ctypes.c_char_p, [_enum]),
+    "handover_system_error_text": (_status, [ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t,
+                                             _size_p]),
     "handover_status_text": (ctypes.c_char_p, [_enum]),
     "handover_outcome_text": (ctypes.c_char_p, [_enum]),
     "handover_step_text": (ctypes.c_char_p, [_enum]),
@@ -366,6 +368,19 @@ class Library:
                 raise TypeError(f"commit_options: no setting {name!r}")
             setattr(options, name, value)
         return options
+
+    def system_error_text(self, code: int) -> str:
+        """The system's text for an error code, as handover_last_system_error
+        and the log give them (handover_system_error_text)."""
+        needed = ctypes.c_size_t(0)
+        while True:
+            size = needed.value
+            buffer = ctypes.create_string_buffer(size) if size else None
+            status = self.c.handover_system_error_text(code, buffer, size, ctypes.byref(needed))
+            if status == Status.OK:
+                return buffer.value.decode("utf-8", "replace")
+            if status != Status.ERROR_ARGUMENT or needed.value <= size:
+                self._check("handover_system_error_text", status)
 
     def status_text(self, status: int) -> str:
         return self.c.handover_status_text(status).decode("ascii")

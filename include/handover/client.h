@@ -551,6 +551,20 @@ HANDOVER_API void handover_set_log_event(handover_log_event_function function, v
 /* The English name of a log level ("HANDOVER_LOG_ERROR"); never NULL. */
 HANDOVER_API const char* handover_log_level_text(handover_log_level level);
 
+/*
+ * Writes the system's text for the error code `code` (one that
+ * handover_last_system_error, handover_reason_system_error or the log
+ * gives: GetLastError's on Windows, in the user's language, errno's on
+ * POSIX) as UTF-8 into `buffer` (`size` bytes, NUL included), as one line
+ * without the closing full stop ("No such file or directory"; "Unknown
+ * error <code>" where the system has no text); sets `*needed` (when not
+ * NULL) to the size it needs. HANDOVER_ERROR_ARGUMENT when it does not fit
+ * (nothing written but the size). It does not change
+ * handover_last_system_error, so that its code can be told afterwards.
+ */
+HANDOVER_API handover_status handover_system_error_text(int code, char* buffer, size_t size,
+                                                        size_t* needed);
+
 /* The English name of a status ("HANDOVER_ERROR_IO"); never NULL. */
 HANDOVER_API const char* handover_status_text(handover_status status);
 

@@ -326,6 +326,18 @@ inline std::string StatusText(handover_status status) { return handover_status_t
 inline std::string OutcomeText(handover_outcome outcome) { return handover_outcome_text(outcome); }
 inline std::string StepText(handover_step step) { return handover_step_text(step); }
 inline std::string LogLevelText(handover_log_level level) { return handover_log_level_text(level); }
+// The system's text for an error code (see handover_system_error_text).
+inline std::string SystemErrorText(int code) {
+  std::size_t needed = 0;
+  handover_system_error_text(code, nullptr, 0, &needed);
+  std::string text(needed, '\0');
+  if (needed == 0 ||
+      handover_system_error_text(code, &text[0], text.size(), &needed) != HANDOVER_OK) {
+    return std::string();
+  }
+  text.resize(needed - 1);
+  return text;
+}
 
 }  // namespace client
 }  // namespace handover

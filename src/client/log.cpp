@@ -5,7 +5,6 @@
 #include <string>
 
 #include "handover/client.h"
-#include "os/os.h"
 
 namespace handover::client::detail {
 namespace {
@@ -41,10 +40,7 @@ void LogLine(const LogDetail& detail, const std::string& line) {
 
 std::string SystemErrorPart(int code) {
   if (code == 0) return std::string();
-  std::string text = SystemErrorText(code);
-  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) {
-    text.pop_back();
-  }
+  const std::string text = SystemErrorLine(code);
   return "system error " + std::to_string(code) + (text.empty() ? "" : ": " + text);
 }
 

@@ -44,6 +44,10 @@ inline LogDetail Error(int system_error, handover_status status = HANDOVER_ERROR
   return {HANDOVER_LOG_ERROR, status, system_error};
 }
 
+// The system's text for `code` as one line, without its closing stop;
+// empty where the system has none.
+std::string SystemErrorLine(int code);
+
 // "system error <code>: <the system's text>", or "" for code 0.
 std::string SystemErrorPart(int code);
 

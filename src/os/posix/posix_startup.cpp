@@ -86,7 +86,21 @@ std::string PosixTakeEnvironmentVariable(const std::string& name) {
   return taken;
 }
 
-std::string PosixSystemErrorText(int code) { return strerror(code); }
+namespace {
+
+// strerror_r in either of its forms: GNU's returns the text, the POSIX one
+// fills the buffer. Unlike strerror, safe on any thread.
+[[maybe_unused]] const char* ErrorTextOf(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) {
+  return result == 0 ? buffer : "";
+}
+
+}  // namespace
+
+std::string PosixSystemErrorText(int code) {
+  char buffer[256] = "";
+  return ErrorTextOf(strerror_r(code, buffer, sizeof buffer), buffer);
+}
 
 int PosixInvalidNameErrorCode() { return EINVAL; }
 

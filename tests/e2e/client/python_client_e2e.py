@@ -124,6 +124,8 @@ def case_calls(args):
         missing = expect_error(hc, hc.Status.ERROR_IO,
                                lambda: update.stage_file(app / "a.txt", work / "missing"))
         expect(missing.system_error != 0, f"{missing}: no system error")
+        text = library.system_error_text(missing.system_error)
+        expect(text == os.strerror(missing.system_error), f"the text of {missing}: {text!r}")
 
         # The progress function too; its answer cancels the file.
         seen = []

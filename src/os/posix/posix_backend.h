@@ -6,6 +6,9 @@
 #ifndef HANDOVER_OS_POSIX_POSIX_BACKEND_H_
 #define HANDOVER_OS_POSIX_POSIX_BACKEND_H_
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,8 +23,16 @@ namespace handover {
 // Reads a regular file of below 2 GiB from its start; `error` as errno.
 bool PosixReadRegularFile(int fd, std::string* out, int* error);
 
-// Writes all of `data`; false when the descriptor takes no more.
-bool PosixWriteAll(int fd, const std::string& data);
+// A new file of its own in place of whatever entry has the name, open for
+// writing, as CreateAndWriteFile makes it; -1, with `error` set, when it
+// cannot be made.
+int PosixCreateOwnFile(const std::string& path, mode_t mode, int* error);
+
+// Writes all of `data`; false (errno set) when the descriptor takes no more.
+bool PosixWriteAll(int fd, const char* data, std::size_t size);
+inline bool PosixWriteAll(int fd, const std::string& data) {
+  return PosixWriteAll(fd, data.data(), data.size());
+}
 
 // The whole of a file that tells its size as 0 (those under /proc); empty
 // when it cannot be read.

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <utility>
-#include <vector>
 
+#include "os/file_pieces.h"
 #include "os/posix/posix_backend.h"
 
 namespace handover {
@@ -91,27 +91,33 @@ bool PosixReadWholeFile(const std::string& path, std::string* out, int* error) {
   return read_ok;
 }
 
-WriteResult PosixCreateAndWriteFile(const std::string& path, const std::string& data, int* error) {
+int PosixCreateOwnFile(const std::string& path, mode_t mode, int* error) {
   // What has the name goes first, a link as a link; the new file is then
   // created only where nothing is, so nothing is written through a link.
   const int removal_error = unlink(path.c_str()) == 0 ? 0 : errno;
-  int fd = open(path.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  const int fd =
+      open(path.c_str(),
+           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   if (fd < 0) {
     // "File exists" would hide why: report what kept the old entry there.
     *error =
         errno == EEXIST && removal_error != 0 && removal_error != ENOENT ? removal_error : errno;
-    return WriteResult::kCreateFailed;
   }
+  return fd;
+}
+
+WriteResult PosixCreateAndWriteFile(const std::string& path, const std::string& data, int* error) {
+  const int fd = PosixCreateOwnFile(path, 0666, error);
+  if (fd < 0) return WriteResult::kCreateFailed;
   bool written = PosixWriteAll(fd, data);
   bool closed = close(fd) == 0;
   return written && closed ? WriteResult::kOk : WriteResult::kWriteFailed;
 }
 
-bool PosixWriteAll(int fd, const std::string& data) {
+bool PosixWriteAll(int fd, const char* data, std::size_t size) {
   size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
+  while (done < size) {
+    ssize_t n = write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -170,32 +176,8 @@ bool PosixMakeDirectory(const std::string& path, int* error) {
   return false;
 }
 
-namespace {
-
-// Writes `size` bytes; false (errno set) when the descriptor takes no more.
-bool WriteBytes(int fd, const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Tells `progress` (when there is one) how far a write has got; false when
-// it says to stop.
-bool GoOn(const CopyProgress* progress, std::uint64_t done, std::uint64_t total) {
-  return progress == nullptr || progress->report == nullptr ||
-         progress->report(progress->context, done, total);
-}
-
-}  // namespace
-
-bool PosixCopyWholeFile(const std::string& from, const std::string& to,
-                        const CopyProgress* progress, int* error) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+bool OpenPieceSource(const std::string& path, PieceSource* source, int* error) {
+  const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (in < 0) {
     *error = errno;
     return false;
@@ -207,85 +189,60 @@ bool PosixCopyWholeFile(const std::string& from, const std::string& to,
     close(in);
     return false;
   }
-  const std::uint64_t total = static_cast<std::uint64_t>(st.st_size);
-  if (!GoOn(progress, 0, total)) {
-    *error = 0;
-    close(in);
-    return false;
-  }
-  const mode_t mode = st.st_mode & 0777;
-  // A new file of its own, as CreateAndWriteFile makes it.
-  const int removal_error = unlink(to.c_str()) == 0 ? 0 : errno;
-  int out =
-      open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-           mode);
-  if (out < 0) {
-    *error =
-        errno == EEXIST && removal_error != 0 && removal_error != ENOENT ? removal_error : errno;
-    close(in);
-    return false;
-  }
-  bool ok = fchmod(out, mode) == 0;
-  bool stopped = false;
-  std::vector<char> buffer(progress != nullptr ? kCopyPieceSize : 1 << 16);
-  std::uint64_t done = 0;
-  const std::uint64_t limit = progress != nullptr ? progress->limit : UINT64_MAX;
-  while (ok && !stopped && done < limit) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - done));
-    ssize_t n = read(in, buffer.data(), want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    if (progress != nullptr && progress->piece != nullptr) {
-      progress->piece(progress->context, buffer.data(), static_cast<size_t>(n));
-    }
-    ok = WriteBytes(out, buffer.data(), static_cast<size_t>(n));
-    done += static_cast<std::uint64_t>(n);
-    stopped = ok && !GoOn(progress, done, total > done ? total : done);
-  }
-  if (!ok) *error = errno;
-  if (close(out) != 0 && ok) {
+  source->file = in;
+  source->size = static_cast<std::uint64_t>(st.st_size);
+  source->permissions = st.st_mode & 0777;
+  return true;
+}
+
+bool CreatePieceTarget(const std::string& path, const PieceSource* copy_of, PieceFile* file,
+                       int* error) {
+  const mode_t mode = copy_of != nullptr ? static_cast<mode_t>(copy_of->permissions) : 0666;
+  const int fd = PosixCreateOwnFile(path, mode, error);
+  if (fd < 0) return false;
+  // The copy's permissions whatever the umask takes away.
+  if (copy_of != nullptr && fchmod(fd, mode) != 0) {
     *error = errno;
-    ok = false;
+    close(fd);
+    return false;
   }
-  close(in);
-  if (stopped) *error = 0;
-  return ok && !stopped;
+  *file = fd;
+  return true;
+}
+
+bool ReadPiece(PieceFile file, char* buffer, std::size_t capacity, std::size_t* got, int* error) {
+  for (;;) {
+    const ssize_t n = read(static_cast<int>(file), buffer, capacity);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = errno;
+      return false;
+    }
+    *got = static_cast<std::size_t>(n);
+    return true;
+  }
+}
+
+bool WritePiece(PieceFile file, const char* data, std::size_t size, int* error) {
+  if (PosixWriteAll(static_cast<int>(file), data, size)) return true;
+  *error = errno;
+  return false;
+}
+
+bool ClosePieceFile(PieceFile file, int* error) {
+  if (close(static_cast<int>(file)) == 0) return true;
+  *error = errno;
+  return false;
+}
+
+bool PosixCopyWholeFile(const std::string& from, const std::string& to,
+                        const CopyProgress* progress, int* error) {
+  return CopyInPieces(from, to, progress, error);
 }
 
 bool PosixWriteNewFile(const std::string& path, const void* data, std::size_t size,
                        const CopyProgress* progress, int* error) {
-  const std::uint64_t total = size;
-  if (!GoOn(progress, 0, total)) {
-    *error = 0;
-    return false;
-  }
-  // A new file of its own, as CreateAndWriteFile makes it.
-  const int removal_error = unlink(path.c_str()) == 0 ? 0 : errno;
-  int fd = open(path.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    *error =
-        errno == EEXIST && removal_error != 0 && removal_error != ENOENT ? removal_error : errno;
-    return false;
-  }
-  const char* bytes = static_cast<const char*>(data);
-  bool ok = true;
-  bool stopped = false;
-  for (std::size_t done = 0; ok && !stopped && done < size;) {
-    const std::size_t piece = size - done < kCopyPieceSize ? size - done : kCopyPieceSize;
-    ok = WriteBytes(fd, bytes + done, piece);
-    done += piece;
-    stopped = ok && !GoOn(progress, done, total);
-  }
-  if (!ok) *error = errno;
-  if (close(fd) != 0 && ok) {
-    *error = errno;
-    ok = false;
-  }
-  if (stopped) *error = 0;
-  return ok && !stopped;
+  return WriteInPieces(path, data, size, progress, error);
 }
 
 bool PosixCopyFilePermissions(const std::string& from, const std::string& to) {

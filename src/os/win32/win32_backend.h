@@ -77,6 +77,12 @@ bool HandleIdentity(HANDLE handle, DWORD* volume, ULONGLONG* index, DWORD* attri
 // what kept the entry.
 bool RemoveOwnEntry(const std::wstring& path, DWORD* error);
 
+// A new file of its own in place of whatever entry has the name (see
+// RemoveOwnEntry), shared with nobody and open with `access`, so that
+// nothing is ever written through a link; INVALID_HANDLE_VALUE, with
+// `error` set, when it cannot be made.
+HANDLE CreateOwnFile(const std::string& path, DWORD access, int* error);
+
 }  // namespace handover
 
 #endif  // HANDOVER_OS_WIN32_WIN32_BACKEND_H_

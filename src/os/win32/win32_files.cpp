@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/file_pieces.h"
 #include "os/win32/win32_backend.h"
 
 namespace handover {
@@ -154,26 +155,31 @@ bool Win32ReadWholeFile(const std::string& path, std::string* out, int* error) {
   return read;
 }
 
-WriteResult Win32CreateAndWriteFile(const std::string& path, const std::string& data, int* error) {
+HANDLE CreateOwnFile(const std::string& path, DWORD access, int* error) {
   // What has the name goes first; CREATE_NEW then never opens what is
   // there, so nothing is written through a link.
   const std::wstring wide = Widen(path);
   DWORD removal_error = 0;
   const bool removed = RemoveOwnEntry(wide, &removal_error);
-  HANDLE file = CreateFileW(SystemPathW(wide).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(SystemPathW(wide).c_str(), access, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     // "File exists" would hide why: report what kept the old entry there.
     const DWORD create_error = GetLastError();
     *error = static_cast<int>(!removed && create_error == ERROR_FILE_EXISTS ? removal_error
                                                                             : create_error);
-    return WriteResult::kCreateFailed;
   }
-  DWORD written = 0;
-  BOOL ok = data.empty() ||
-            WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+  return file;
+}
+
+WriteResult Win32CreateAndWriteFile(const std::string& path, const std::string& data, int* error) {
+  HANDLE file = CreateOwnFile(path, GENERIC_READ | GENERIC_WRITE, error);
+  if (file == INVALID_HANDLE_VALUE) return WriteResult::kCreateFailed;
+  int write_error = 0;
+  const bool ok =
+      WritePiece(reinterpret_cast<PieceFile>(file), data.data(), data.size(), &write_error);
   CloseHandle(file);
-  return ok && written == data.size() ? WriteResult::kOk : WriteResult::kWriteFailed;
+  return ok ? WriteResult::kOk : WriteResult::kWriteFailed;
 }
 
 void Win32ClearFileAttributes(const std::string& path) {
@@ -245,30 +251,9 @@ bool Win32MakeDirectory(const std::string& path, int* error) {
   return false;
 }
 
-namespace {
-
-// Tells `progress` (when there is one) how far a write has got; false when
-// it says to stop.
-bool GoOn(const CopyProgress* progress, std::uint64_t done, std::uint64_t total) {
-  return progress == nullptr || progress->report == nullptr ||
-         progress->report(progress->context, done, total);
-}
-
-// Writes `size` bytes (below 4 GiB); false with the system's error set.
-bool WriteBytes(HANDLE file, const char* data, DWORD size) {
-  DWORD written = 0;
-  if (!WriteFile(file, data, size, &written, nullptr)) return false;
-  if (written == size) return true;
-  SetLastError(ERROR_WRITE_FAULT);
-  return false;
-}
-
-}  // namespace
-
-bool Win32CopyWholeFile(const std::string& from, const std::string& to,
-                        const CopyProgress* progress, int* error) {
+bool OpenPieceSource(const std::string& path, PieceSource* source, int* error) {
   HANDLE in =
-      CreateFileW(SystemPath(from).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (in == INVALID_HANDLE_VALUE) {
     *error = static_cast<int>(GetLastError());
@@ -276,92 +261,56 @@ bool Win32CopyWholeFile(const std::string& from, const std::string& to,
   }
   LARGE_INTEGER size;
   if (!GetFileSizeEx(in, &size)) size.QuadPart = 0;
-  const std::uint64_t total = static_cast<std::uint64_t>(size.QuadPart);
-  if (!GoOn(progress, 0, total)) {
-    *error = 0;
-    CloseHandle(in);
-    return false;
-  }
-  // A new file of its own, as CreateAndWriteFile makes it.
-  const std::wstring wide_to = Widen(to);
-  DWORD removal_error = 0;
-  const bool removed = RemoveOwnEntry(wide_to, &removal_error);
-  HANDLE out = CreateFileW(SystemPathW(wide_to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) {
-    const DWORD create_error = GetLastError();
-    *error = static_cast<int>(!removed && create_error == ERROR_FILE_EXISTS ? removal_error
-                                                                            : create_error);
-    CloseHandle(in);
-    return false;
-  }
-  std::vector<char> buffer(progress != nullptr ? kCopyPieceSize : 1 << 16);
-  bool ok = true;
-  bool stopped = false;
-  std::uint64_t done = 0;
-  const std::uint64_t limit = progress != nullptr ? progress->limit : UINT64_MAX;
-  while (!stopped && done < limit) {
-    DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(buffer.size(), limit - done));
-    if (!ReadFile(in, buffer.data(), want, &got, nullptr)) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    if (progress != nullptr && progress->piece != nullptr)
-      progress->piece(progress->context, buffer.data(), got);
-    if (!WriteBytes(out, buffer.data(), got)) {
-      ok = false;
-      break;
-    }
-    done += got;
-    stopped = !GoOn(progress, done, total > done ? total : done);
-  }
-  if (!ok) *error = static_cast<int>(GetLastError());
-  if (!CloseHandle(out) && ok) {
+  source->file = reinterpret_cast<PieceFile>(in);
+  source->size = static_cast<std::uint64_t>(size.QuadPart);
+  return true;
+}
+
+bool CreatePieceTarget(const std::string& path, const PieceSource*, PieceFile* file, int* error) {
+  HANDLE out = CreateOwnFile(path, GENERIC_WRITE, error);
+  if (out == INVALID_HANDLE_VALUE) return false;
+  *file = reinterpret_cast<PieceFile>(out);
+  return true;
+}
+
+bool ReadPiece(PieceFile file, char* buffer, std::size_t capacity, std::size_t* got, int* error) {
+  DWORD n = 0;
+  if (!ReadFile(reinterpret_cast<HANDLE>(file), buffer, static_cast<DWORD>(capacity), &n,
+                nullptr)) {
     *error = static_cast<int>(GetLastError());
-    ok = false;
+    return false;
   }
-  CloseHandle(in);
-  if (stopped) *error = 0;
-  return ok && !stopped;
+  *got = n;
+  return true;
+}
+
+// Pieces are below 4 GiB, so one write each.
+bool WritePiece(PieceFile file, const char* data, std::size_t size, int* error) {
+  DWORD written = 0;
+  if (size != 0 && !WriteFile(reinterpret_cast<HANDLE>(file), data, static_cast<DWORD>(size),
+                              &written, nullptr)) {
+    *error = static_cast<int>(GetLastError());
+    return false;
+  }
+  if (written == size) return true;
+  *error = ERROR_WRITE_FAULT;
+  return false;
+}
+
+bool ClosePieceFile(PieceFile file, int* error) {
+  if (CloseHandle(reinterpret_cast<HANDLE>(file))) return true;
+  *error = static_cast<int>(GetLastError());
+  return false;
+}
+
+bool Win32CopyWholeFile(const std::string& from, const std::string& to,
+                        const CopyProgress* progress, int* error) {
+  return CopyInPieces(from, to, progress, error);
 }
 
 bool Win32WriteNewFile(const std::string& path, const void* data, std::size_t size,
                        const CopyProgress* progress, int* error) {
-  const std::uint64_t total = size;
-  if (!GoOn(progress, 0, total)) {
-    *error = 0;
-    return false;
-  }
-  // A new file of its own, as CreateAndWriteFile makes it.
-  const std::wstring wide = Widen(path);
-  DWORD removal_error = 0;
-  const bool removed = RemoveOwnEntry(wide, &removal_error);
-  HANDLE file = CreateFileW(SystemPathW(wide).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD create_error = GetLastError();
-    *error = static_cast<int>(!removed && create_error == ERROR_FILE_EXISTS ? removal_error
-                                                                            : create_error);
-    return false;
-  }
-  const char* bytes = static_cast<const char*>(data);
-  bool ok = true;
-  bool stopped = false;
-  for (std::size_t done = 0; ok && !stopped && done < size;) {
-    const std::size_t piece = size - done < kCopyPieceSize ? size - done : kCopyPieceSize;
-    ok = WriteBytes(file, bytes + done, static_cast<DWORD>(piece));
-    done += piece;
-    stopped = ok && !GoOn(progress, done, total);
-  }
-  if (!ok) *error = static_cast<int>(GetLastError());
-  if (!CloseHandle(file) && ok) {
-    *error = static_cast<int>(GetLastError());
-    ok = false;
-  }
-  if (stopped) *error = 0;
-  return ok && !stopped;
+  return WriteInPieces(path, data, size, progress, error);
 }
 
 bool Win32CopyFilePermissions(const std::string&, const std::string&) { return true; }

@@ -184,7 +184,8 @@ class Run:
                 handover = target.start(wrapper[0], [*wrapper[1:], str(program), *arguments],
                                         self.cwd, output, errors)
             else:
-                handover = target.start(program, arguments, self.cwd, output, errors)
+                handover = target.start(program, arguments, self.cwd, output, errors,
+                                        variables=scenario.get("environment"))
             self.processes.append(handover)
             runs.append((handover, output, errors))
 

@@ -86,6 +86,16 @@ def record(keys):
     return check
 
 
+def record_of(kind):
+    """An object of any keys, each value of kind."""
+    def check(value, where):
+        if not isinstance(value, dict):
+            raise TableError(f"{where}: {value!r} is not an object")
+        for key, entry in value.items():
+            kind(entry, f"{where}[{key!r}]")
+    return check
+
+
 def either(*kinds):
     def check(value, where):
         problems = []
@@ -121,6 +131,7 @@ SCENARIO_KEYS = {
     "args": (list_of(text), REQUIRED),
     "app_dir": (text, OPTIONAL),
     "cwd": (text, OPTIONAL),
+    "environment": (record_of(text), OPTIONAL),
     "hold": (list_of(either(text, record(HOLD_KEYS))), OPTIONAL),
     "read_only": (list_of(text), OPTIONAL),
     "check_script": (flag, OPTIONAL),

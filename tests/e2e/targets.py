@@ -108,8 +108,8 @@ class NativeTarget(Target, Native):
     def script_path_bytes(self, path):
         return os.fsencode(path)
 
-    def start(self, program, arguments, cwd, output=None, errors=None):
-        process = super().start(program, arguments, cwd, output, errors)
+    def start(self, program, arguments, cwd, output=None, errors=None, variables=None):
+        process = super().start(program, arguments, cwd, output, errors, variables)
         self.started[process.pid] = process
         return process
 

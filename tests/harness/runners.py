@@ -31,13 +31,17 @@ class Runner:
         """The environment of the processes started: None, this one's."""
         return None
 
-    def start(self, program, arguments, cwd, output=None, errors=None):
+    def start(self, program, arguments, cwd, output=None, errors=None, variables=None):
         """Starts program; its standard output goes to the file output
         (None: nowhere), its standard error to the file errors or, without
-        one, with the output."""
+        one, with the output; variables ({name: value}) are added to its
+        environment (under Wine, the Unix environment is the program's)."""
+        env = self.environment()
+        if variables:
+            env = {**(os.environ if env is None else env), **variables}
         with open(output or os.devnull, "wb") as out, open(errors or os.devnull, "wb") as err:
             return subprocess.Popen(self.command(program, arguments), cwd=cwd,
-                                    env=self.environment(), stdin=subprocess.DEVNULL, stdout=out,
+                                    env=env, stdin=subprocess.DEVNULL, stdout=out,
                                     stderr=err if errors else subprocess.STDOUT)
 
 

@@ -203,5 +203,39 @@ TEST_F(RemoveSelfAndExitTest, PathThatWouldBreakTheScriptIsRefusedBeforeWriting)
   }
 }
 
+// Another run's script (a second helper in this folder) is read again by
+// its interpreter for every line: it is waited for, for a while, and only
+// then replaced. This program's own script of an earlier run is replaced at
+// once, and so is one that goes meanwhile.
+TEST_F(RemoveSelfAndExitTest, AnotherRunsScriptIsWaitedForBeforeItIsReplaced) {
+  const std::string other = ScriptFor(dir_.Join("handover2.exe"));
+  struct Case {
+    const char* name;
+    std::string before;  // killme.bat as the run finds it; empty: none
+    long gone_at_read;   // the read of it that finds it gone; 0: never
+    unsigned waited_ms;
+  };
+  const Case cases[] = {
+      {"none", "", 0, 0},
+      {"this program's own", ScriptFor(exe_path_), 0, 0},
+      {"another run's, gone after a while", other, 4, 150},
+      {"another run's, for good", other, 0, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(ScriptPath());
+    if (!c.before.empty()) WriteBytes(ScriptPath(), c.before);
+    Fake(exe_path_);
+    handover::fake::SetFaultPlan({c.gone_at_read != 0 ? handover::fake::kReadWholeFile : 0u,
+                                  c.gone_at_read, handover::fake::FaultAction::kFail});
+    EXPECT_EQ(Run(), 0);
+    unsigned waited = 0;
+    for (unsigned ms : handover::fake::ProcessLog().pauses) waited += ms;
+    EXPECT_EQ(waited, c.waited_ms);
+    EXPECT_EQ(ReadBytes(ScriptPath()), ScriptFor(exe_path_));
+    ASSERT_EQ(handover::fake::ProcessLog().script_command_lines.size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace handover

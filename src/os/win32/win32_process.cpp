@@ -194,23 +194,55 @@ bool Win32EndNeverResumedProcess(const ProcessHandle& process) {
   return ended;
 }
 
+namespace {
+
+bool EndsWithNoCase(const std::wstring& text, const wchar_t* end) {
+  const size_t n = wcslen(end);
+  return text.size() >= n &&
+         CompareStringOrdinal(text.c_str() + text.size() - n, static_cast<int>(n), end,
+                              static_cast<int>(n), TRUE) == CSTR_EQUAL;
+}
+
+// The command line that runs the batch script `path` in `current`, where it
+// lies: the interpreter named by its full path, the script by its name
+// alone. The interpreter expands "%" and "!" in its command line, so the
+// folder's name never goes there; ".\" keeps it from looking the name up
+// anywhere else. Empty when `current` is not the script's own directory or
+// the name itself holds a character the interpreter would act on.
+std::wstring BatchCommandLine(const std::wstring& path, const std::wstring& current) {
+  const size_t cut = path.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) return std::wstring();
+  const std::wstring name = path.substr(cut + 1);
+  std::wstring directory = path.substr(0, cut + 1);
+  if (name.empty() || name.find_first_of(L"%!^&|<>()\" ") != std::wstring::npos) {
+    return std::wstring();
+  }
+  if (CompareStringOrdinal(WithinMaxPath(directory).c_str(), -1, current.c_str(), -1, TRUE) !=
+      CSTR_EQUAL) {
+    return std::wstring();
+  }
+  wchar_t system[MAX_PATH + 1];
+  const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::wstring();
+  return L"\"" + std::wstring(system, n) + L"\\cmd.exe\" /c \".\\" + name + L"\"";
+}
+
+}  // namespace
+
 bool Win32StartHiddenScript(const std::string& command_line, const std::string& directory) {
-  // The command interpreter cannot start a script beyond MAX_PATH, nor in
-  // such a directory: a command line that is one quoted path, and the
-  // directory, are then given in their short forms.
+  const std::wstring current = StartingDirectory(Widen(directory));
   std::wstring line = Widen(command_line);
-  if (line.size() >= MAX_PATH && line.size() > 2 && line.front() == L'"' && line.back() == L'"' &&
+  // A batch script, as one quoted path: started by its name in its own
+  // directory, so that nothing in the folder's name is interpreted; when
+  // that cannot be, it is not started at all.
+  if (line.size() > 2 && line.front() == L'"' && line.back() == L'"' &&
       line.find(L'"', 1) == line.size() - 1) {
-    // The system itself looks the script up by its long name again, which
-    // is too long: the interpreter is named, and given the short name.
-    wchar_t interpreter[MAX_PATH + 16];
-    const UINT n = GetSystemDirectoryW(interpreter, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) {
-      line = L"\"" + std::wstring(interpreter, n) + L"\\cmd.exe\" /c \"" +
-             WithinMaxPath(line.substr(1, line.size() - 2)) + L"\"";
+    const std::wstring path = line.substr(1, line.size() - 2);
+    if (EndsWithNoCase(path, L".bat") || EndsWithNoCase(path, L".cmd")) {
+      line = BatchCommandLine(path, current);
+      if (line.empty()) return false;
     }
   }
-  const std::wstring current = WithinMaxPath(Widen(directory));
   STARTUPINFOW startup;
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
@@ -221,7 +253,7 @@ bool Win32StartHiddenScript(const std::string& command_line, const std::string& 
   std::vector<wchar_t> writable(line.begin(), line.end());
   writable.push_back(L'\0');
   if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, IDLE_PRIORITY_CLASS,
-                      nullptr, current.c_str(), &startup, &info)) {
+                      nullptr, current.empty() ? nullptr : current.c_str(), &startup, &info)) {
     return false;
   }
   CloseHandle(info.hThread);

@@ -326,6 +326,9 @@ bool ParseManifest(const std::string& text, Manifest* manifest, std::string* err
     first_note = false;
     if (m.notes.size() > kMostNotesBytes) return Fail(error, "notes too long", in.Line() - 1);
   }
+  // One empty line of notes would be written as none: a text of one form
+  // has no such line.
+  if (!first_note && m.notes.empty()) return Fail(error, "notes", in.Line() - 1);
   std::string previous_key;
   std::uint64_t total = 0;
   while (in.Take("file", &value)) {

@@ -66,6 +66,7 @@ TEST(Manifest, RefusesEveryOtherText) {
       {"next key in capitals", Text("next-key " + std::string(128, 'C') + "\n")},
       {"notes with a control character", Text("notes a\x01z\n")},
       {"notes that are no UTF-8", Text("notes \xff\n")},
+      {"notes of one empty line", Text("notes \n")},
       {"hash in capitals", Text("file " + std::string(64, 'A') + " 1 a\n")},
       {"hash too short", Text("file " + std::string(62, 'a') + " 1 a\n")},
       {"size with a sign", Text("file " + kHashA + " +1 a\n")},

@@ -33,7 +33,7 @@ State& S() {
 }
 
 // Logs the call and decides whether it may go through to the real backend.
-bool Admit(unsigned kind, const std::string& path, const std::string& path2) {
+bool Admit(CallKinds kind, const std::string& path, const std::string& path2) {
   State& s = S();
   bool hit = false;
   s.torn = false;
@@ -110,9 +110,9 @@ FileIdentity RefusedResult<FileIdentity>() {
 }
 
 // A call that the plan counts: logged, and let through unless it is hit.
-template <unsigned kKind, auto kMember>
+template <CallKinds kKind, auto kMember>
 struct Counted;
-template <unsigned kKind, typename R, typename... P, R (*OsOps::*kMember)(P...)>
+template <CallKinds kKind, typename R, typename... P, R (*OsOps::*kMember)(P...)>
 struct Counted<kKind, kMember> {
   static R Call(P... args) {
     Names names;
@@ -185,7 +185,7 @@ int LastSystemError() {
 OsOps MakeOps() {
   OsOps ops = {
 #define HANDOVER_OS_OP(Name, member, Ret, Params, Args) .member = &Passed<&OsOps::member>::Call,
-#define HANDOVER_OS_COUNTED_OP(Name, member, Ret, Params, Args) \
+#define HANDOVER_OS_COUNTED_OP(Set, Name, member, Ret, Params, Args) \
   .member = &Counted<k##Name, &OsOps::member>::Call,
 #include "os/os_ops.def"
   };
@@ -199,11 +199,11 @@ OsOps MakeOps() {
 
 }  // namespace
 
-const char* CallKindName(unsigned kind) {
+const char* CallKindName(CallKinds kind) {
   switch (kind) {
 #define HANDOVER_OS_OP(Name, member, Ret, Params, Args)
-#define HANDOVER_OS_COUNTED_OP(Name, member, Ret, Params, Args) \
-  case k##Name:                                                 \
+#define HANDOVER_OS_COUNTED_OP(Set, Name, member, Ret, Params, Args) \
+  case k##Name:                                                      \
     return #member;
 #include "os/os_ops.def"
     default:

@@ -7,50 +7,61 @@
 #ifndef HANDOVER_OS_TEST_FAULT_INJECTION_H_
 #define HANDOVER_OS_TEST_FAULT_INJECTION_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace handover::fake {
 
+// The sets of counted calls that fault plans select by, one for each
+// counted kind of os_ops.def (its one line there names the set).
+enum class CallSet { kFileSystem, kClient };
+
+// A set of call kinds, one bit each.
+using CallKinds = std::uint64_t;
+
 namespace call_index {
 // The counted operations of os_ops.def, numbered in their order there.
 enum : unsigned {
 #define HANDOVER_OS_OP(Name, member, Ret, Params, Args)
-#define HANDOVER_OS_COUNTED_OP(Name, member, Ret, Params, Args) k##Name,
+#define HANDOVER_OS_COUNTED_OP(Set, Name, member, Ret, Params, Args) k##Name,
 #include "os/os_ops.def"
   kCount
 };
-static_assert(kCount <= 32, "a call kind is one bit of an unsigned");
+static_assert(kCount <= 64, "a call kind is one bit of CallKinds");
 }  // namespace call_index
 
 // One bit for each counted operation, named after it: kFileExists,
-// kRemoveFile, kRenameNoReplace, ... (the FILE and CLIENT entries of
-// os_ops.def).
-enum CallKind : unsigned {
+// kRemoveFile, kRenameNoReplace, ... (the counted entries of os_ops.def).
+enum CallKind : CallKinds {
 #define HANDOVER_OS_OP(Name, member, Ret, Params, Args)
-#define HANDOVER_OS_COUNTED_OP(Name, member, Ret, Params, Args) k##Name = 1u << call_index::k##Name,
-#include "os/os_ops.def"
-
-  // Every file-system call.
-  kFileSystemCalls = 0u
-#define HANDOVER_OS_OP(Name, member, Ret, Params, Args)
-#define HANDOVER_OS_FILE_OP(Name, member, Ret, Params, Args) | k##Name
-#include "os/os_ops.def"
-  ,
-
-  // The file-system calls and those that only the client library makes.
-  kClientCalls = kFileSystemCalls
-#define HANDOVER_OS_OP(Name, member, Ret, Params, Args)
-#define HANDOVER_OS_CLIENT_OP(Name, member, Ret, Params, Args) | k##Name
+#define HANDOVER_OS_COUNTED_OP(Set, Name, member, Ret, Params, Args) \
+  k##Name = CallKinds{1} << call_index::k##Name,
 #include "os/os_ops.def"
 };
 
+// The kinds of one set.
+constexpr CallKinds KindsOf(CallSet set) {
+  CallKinds kinds = 0;
+#define HANDOVER_OS_OP(Name, member, Ret, Params, Args)
+#define HANDOVER_OS_COUNTED_OP(Set, Name, member, Ret, Params, Args) \
+  if (set == CallSet::Set) kinds |= k##Name;
+#include "os/os_ops.def"
+  return kinds;
+}
+
+// Every file-system call.
+inline constexpr CallKinds kFileSystemCalls = KindsOf(CallSet::kFileSystem);
+
+// The file-system calls and those that only the client library makes.
+inline constexpr CallKinds kClientCalls = kFileSystemCalls | KindsOf(CallSet::kClient);
+
 // The operation's table member: "file_exists" for kFileExists; "?" for
 // what is no single kind.
-const char* CallKindName(unsigned kind);
+const char* CallKindName(CallKinds kind);
 
 struct CallRecord {
-  unsigned kind;
+  CallKinds kind;
   std::string path;   // the first path the call was given
   std::string path2;  // the new name of a rename; "flush" for an append that flushes
   bool faulted;       // failed or stopped by the plan
@@ -66,8 +77,8 @@ struct CallRecord {
 enum class FaultAction { kFail, kStop, kTear, kCallHook };
 
 struct FaultPlan {
-  unsigned kinds = 0;  // which calls count; 0 = no fault
-  long k = 0;          // the k-th counted call (from 1) is hit
+  CallKinds kinds = 0;  // which calls count; 0 = no fault
+  long k = 0;           // the k-th counted call (from 1) is hit
   FaultAction action = FaultAction::kFail;
   // kFail: how many counted calls in a row, from the k-th on, fail; the
   // ones after work again (a file held for a moment).

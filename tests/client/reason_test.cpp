@@ -40,7 +40,8 @@ std::string ReasonTarget() {
 }
 
 // Fails every call of `kinds` on `relative` from the first on, with `error`.
-FaultPlan Always(unsigned kinds, const AppFixture& f, const std::string& relative, int error) {
+FaultPlan Always(fake::CallKinds kinds, const AppFixture& f, const std::string& relative,
+                 int error) {
   FaultPlan plan;
   plan.kinds = kinds;
   plan.k = 1;

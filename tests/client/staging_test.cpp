@@ -419,7 +419,7 @@ TEST(Commit, NothingStagedIsRefused) {
 TEST(Commit, AFailedStartUndoesTheStaging) {
   struct StartCase {
     const char* name;
-    unsigned fail_kind;
+    fake::CallKinds fail_kind;
     bool missing_helper;
   };
   const StartCase cases[] = {{"HelperMissing", 0, true},
@@ -448,8 +448,8 @@ TEST(Commit, AFailedStartUndoesTheStaging) {
 TEST(Commit, AFullDiskIsIoAtEveryWrite) {
   // Passed on as the system gave it: ENOSPC on POSIX (any code would do).
   constexpr int kDiskFull = 28;
-  const unsigned writes = fake::kCreateAndWriteFile | fake::kAppendToFile | fake::kCopyWholeFile |
-                          fake::kWriteNewFile | fake::kFlushFile;
+  const fake::CallKinds writes = fake::kCreateAndWriteFile | fake::kAppendToFile |
+                                 fake::kCopyWholeFile | fake::kWriteNewFile | fake::kFlushFile;
   for (long k = 1;; ++k) {
     SCOPED_TRACE(k);
     AppFixture f;

@@ -130,9 +130,9 @@ TEST(CrashSweep, StagingStoppedOrFailingAtEveryCall) {
       AppFixture f;
       // A directory that cannot be removed stays, as one that holds someone
       // else's file does.
-      const unsigned kinds = action == FaultAction::kStop
-                                 ? fake::kClientCalls
-                                 : fake::kClientCalls & ~fake::kRemoveEmptyDirectory;
+      const fake::CallKinds kinds = action == FaultAction::kStop
+                                        ? fake::kClientCalls
+                                        : fake::kClientCalls & ~fake::kRemoveEmptyDirectory;
       fake::SetFaultPlan({kinds, k, action});
       handover_update* update = nullptr;
       f.Stage(&update);
@@ -221,9 +221,9 @@ TEST_P(FinishSweep, StoppedOrFailingAtEveryCallThenRunAgainReachesTheSameEnd) {
       prepare(f);
       // A directory that cannot be removed stays, as one that holds someone
       // else's file does; every other failure is repaired at the next start.
-      const unsigned kinds = action == FaultAction::kStop
-                                 ? fake::kClientCalls
-                                 : fake::kClientCalls & ~fake::kRemoveEmptyDirectory;
+      const fake::CallKinds kinds = action == FaultAction::kStop
+                                        ? fake::kClientCalls
+                                        : fake::kClientCalls & ~fake::kRemoveEmptyDirectory;
       fake::SetFaultPlan({kinds, k, action});
       // Every outcome reported along the way must be the one.
       int reports = 0;
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Client, FinishSweep, ::testing::ValuesIn(kHelperEnds),
 
 // The calls that change a file or a directory (a crash can only matter at
 // one of these), and the one that waits for the helper.
-constexpr unsigned kChangingCalls =
+constexpr fake::CallKinds kChangingCalls =
     fake::kRemoveFile | fake::kRenameNoReplace | fake::kRemoveEmptyDirectory |
     fake::kCreateAndWriteFile | fake::kClearFileAttributes | fake::kDeleteHeldFile |
     fake::kFlushFile | fake::kFlushDirectory | fake::kMakeDirectory | fake::kCopyWholeFile |

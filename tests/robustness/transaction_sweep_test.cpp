@@ -362,7 +362,7 @@ class TransactionSweep : public ::testing::TestWithParam<Fixture> {
     for (const std::string& b : InvariantBreaches(f, now)) breaches.push_back(b);
 
     const std::vector<CallRecord>& calls = fake::RecordedCalls();
-    const unsigned hit_kind =
+    const fake::CallKinds hit_kind =
         faulted && plan.k >= 1 && static_cast<std::size_t>(plan.k) <= calls.size()
             ? calls[static_cast<std::size_t>(plan.k - 1)].kind
             : 0;
@@ -533,7 +533,7 @@ TEST(TransactionCrash, ProcessDyingAtARenameOrDeleteLosesNothing) {
       RunOperation(f, dir);
       const std::vector<CallRecord>& calls = fake::RecordedCalls();
       for (std::size_t i = 0; i < calls.size(); ++i) {
-        const unsigned looks_only =
+        const fake::CallKinds looks_only =
             fake::kFileExists | fake::kHoldFile | fake::kReadHeldFile | fake::kReleaseHeldFile;
         if ((calls[i].kind & looks_only) == 0) {
           crash_points.push_back(static_cast<long>(i + 1));

@@ -226,8 +226,9 @@ TEST_F(RemoveSelfAndExitTest, AnotherRunsScriptIsWaitedForBeforeItIsReplaced) {
     fs::remove(ScriptPath());
     if (!c.before.empty()) WriteBytes(ScriptPath(), c.before);
     Fake(exe_path_);
-    handover::fake::SetFaultPlan({c.gone_at_read != 0 ? handover::fake::kReadWholeFile : 0u,
-                                  c.gone_at_read, handover::fake::FaultAction::kFail});
+    handover::fake::SetFaultPlan(
+        {c.gone_at_read != 0 ? handover::fake::CallKinds{handover::fake::kReadWholeFile} : 0,
+         c.gone_at_read, handover::fake::FaultAction::kFail});
     EXPECT_EQ(Run(), 0);
     unsigned waited = 0;
     for (unsigned ms : handover::fake::ProcessLog().pauses) waited += ms;

@@ -75,7 +75,8 @@ class TransactionTest : public ::testing::Test {
   // of `run` on the tree that `set_up` makes; the tree is made again after.
   // A fault plan can then hit that very call however the code orders them.
   template <typename SetUpTree, typename Run>
-  long CallNumberOf(unsigned kind, const std::string& path, SetUpTree set_up, Run run) {
+  long CallNumberOf(handover::fake::CallKinds kind, const std::string& path, SetUpTree set_up,
+                    Run run) {
     set_up();
     handover::fake::InstallTestBackend();
     run();
@@ -269,7 +270,7 @@ TEST_F(TransactionTest, RollbackGoesOnWhenItsCallsFail) {
   // A call the system refuses leaves its file as it was, and the roll-back
   // carries on with the next: the previous version is never lost.
   struct Case {
-    unsigned kind;
+    handover::fake::CallKinds kind;
     const char* of;  // the roll-back's call on this name of the entry fails
     EntryFiles a_after;
   };
@@ -335,7 +336,8 @@ TEST_F(TransactionTest, DirectoryAtATargetNameIsAFailedSwap) {
 TEST_F(TransactionTest, ListThatCannotBeHeldOrReadChangesNothing) {
   PutEntry("a", {"old a", "new a", kNone});
   WriteList({FileLine("a")});
-  for (unsigned kind : {handover::fake::kHoldFile, handover::fake::kReadHeldFile}) {
+  for (handover::fake::CallKinds kind :
+       {handover::fake::kHoldFile, handover::fake::kReadHeldFile}) {
     using Operation = void (*)(const std::string&);
     for (Operation operation : {Operation(ApplyUpdateList), Operation(RollbackFromListFile)}) {
       handover::fake::InstallTestBackend();

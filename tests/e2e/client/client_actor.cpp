@@ -231,9 +231,10 @@ void PauseHook(const handover::fake::CallRecord&) {
   Await(g_pause_go);
 }
 
-unsigned KindNamed(const std::string& name) {
-  for (unsigned bit = 0; bit < 32; ++bit) {
-    if (name == handover::fake::CallKindName(1u << bit)) return 1u << bit;
+handover::fake::CallKinds KindNamed(const std::string& name) {
+  for (unsigned bit = 0; bit < handover::fake::call_index::kCount; ++bit) {
+    const handover::fake::CallKinds kind = handover::fake::CallKinds{1} << bit;
+    if (name == handover::fake::CallKindName(kind)) return kind;
   }
   return 0;
 }
@@ -293,7 +294,7 @@ int RunScript(const std::string& script) {
     } else if (command == "alive") {
       status = ProcessRuns(std::strtoul(arg(1), nullptr, 10)) ? "1" : "0";
     } else if (command == "crash-at") {
-      const unsigned kind = KindNamed(arg(1));
+      const handover::fake::CallKinds kind = KindNamed(arg(1));
       if (kind == 0) return 5;
       handover::fake::InstallTestBackend();
       handover::fake::SetFaultHook(CrashHook);
@@ -301,7 +302,7 @@ int RunScript(const std::string& script) {
           {kind, std::strtol(arg(2), nullptr, 10), handover::fake::FaultAction::kStop});
       status = "ok";
     } else if (command == "pause-at") {
-      const unsigned kind = KindNamed(arg(1));
+      const handover::fake::CallKinds kind = KindNamed(arg(1));
       if (kind == 0) return 5;
       g_pause_signal = arg(3);
       g_pause_go = arg(4);

@@ -310,7 +310,8 @@ bool ParseManifest(const std::string& text, Manifest* manifest, std::string* err
   }
   if (in.Take("rollout", &value)) {
     std::uint64_t percent = 0;
-    if (!ParseNumber(value, 100, &percent)) return Fail(error, "rollout", in.Line() - 1);
+    // 100 is the line left out: a text of one form never gives it.
+    if (!ParseNumber(value, 99, &percent)) return Fail(error, "rollout", in.Line() - 1);
     m.rollout = static_cast<int>(percent);
   }
   if (in.Take("next-key", &value)) {

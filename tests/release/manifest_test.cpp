@@ -61,6 +61,7 @@ TEST(Manifest, RefusesEveryOtherText) {
       {"an unknown field", Text("colour blue\n")},
       {"fields out of order", Text("file " + kHashA + " 1 a\nnotes late\n")},
       {"rollout beyond 100", Text("rollout 101\n")},
+      {"rollout of 100, which is the line left out", Text("rollout 100\n")},
       {"rollout with a leading zero", Text("rollout 05\n")},
       {"next key too short", Text("next-key abcd\n")},
       {"next key in capitals", Text("next-key " + std::string(128, 'C') + "\n")},

@@ -102,16 +102,14 @@ std::wstring StartingDirectory(const std::wstring& directory) {
 
 std::string Win32FullPathOf(const std::string& path) { return Narrow(FullPathW(Widen(path))); }
 
-namespace {
-
-// The full path with the long form of its longest part that exists: an 8.3
-// name is its long name, the rest as it is. Asked only for a path that may
-// hold a short name: a name of 8.3 characters with a "~" in it, as the
-// system makes its short names.
-std::wstring LongPathW(const std::string& path) {
+std::string Win32ComparablePath(const std::string& path) {
   // The full path: "/" is "\", "." and ".." are resolved, and the trailing
   // dots and blanks of a name are dropped, as every file call drops them.
   std::wstring key = WithoutLongPathPrefix(FullPathW(Widen(path)));
+  // An 8.3 name is its long name: the long form of the longest part of the
+  // path that exists, the rest as it is. Asked only for a path that may
+  // hold one: a name of 8.3 characters with a "~" in it, as the system
+  // makes its short names.
   bool short_name = false;
   for (size_t start = 0; start < key.size() && !short_name;) {
     size_t end = key.find(L'\\', start);
@@ -126,39 +124,29 @@ std::wstring LongPathW(const std::string& path) {
         part.find(L'~') != std::wstring_view::npos && base >= 1 && base <= 8 && one_extension;
     start = end + 1;
   }
-  if (!short_name) return key;
-  std::wstring head = key;
-  std::wstring tail;
-  while (!head.empty()) {
-    std::vector<wchar_t> buffer(MAX_PATH + 1);
-    DWORD n = 0;
-    for (;;) {
-      n = GetLongPathNameW(SystemPathW(head).c_str(), buffer.data(),
-                           static_cast<DWORD>(buffer.size()));
-      if (n < buffer.size()) break;
-      buffer.resize(n + 1);
+  if (short_name) {
+    std::wstring head = key;
+    std::wstring tail;
+    while (!head.empty()) {
+      std::vector<wchar_t> buffer(MAX_PATH + 1);
+      DWORD n = 0;
+      for (;;) {
+        n = GetLongPathNameW(SystemPathW(head).c_str(), buffer.data(),
+                             static_cast<DWORD>(buffer.size()));
+        if (n < buffer.size()) break;
+        buffer.resize(n + 1);
+      }
+      if (n > 0) {
+        key = WithoutLongPathPrefix(std::wstring(buffer.data(), n)) + tail;
+        break;
+      }
+      const size_t cut = head.find_last_of(L'\\');
+      // Never above the root ("C:" alone is the drive's current directory).
+      if (cut == std::wstring::npos || cut < 3) break;
+      tail = head.substr(cut) + tail;
+      head.resize(cut);
     }
-    if (n > 0) return WithoutLongPathPrefix(std::wstring(buffer.data(), n)) + tail;
-    const size_t cut = head.find_last_of(L'\\');
-    // Never above the root ("C:" alone is the drive's current directory).
-    if (cut == std::wstring::npos || cut < 3) break;
-    tail = head.substr(cut) + tail;
-    head.resize(cut);
   }
-  return key;
-}
-
-}  // namespace
-
-std::string Win32LongPathOf(const std::string& path) {
-  // The \\?\ form is taken as it stands: there a trailing dot is a name of
-  // its own, which the plain form would drop.
-  if (HasLongPathPrefix(Widen(path))) return path;
-  return Narrow(LongPathW(path));
-}
-
-std::string Win32ComparablePath(const std::string& path) {
-  std::wstring key = LongPathW(path);
   // "C:\dir\" and "C:\dir" are one directory; the root keeps its separator.
   while (key.size() > 3 && key.back() == L'\\') key.pop_back();
   // Names are compared without regard to case, by the system's own table.

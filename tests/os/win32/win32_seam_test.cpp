@@ -298,38 +298,6 @@ TEST(LinkTest, ASymbolicLinkIsAnEntryOfItsOwn) {
   EXPECT_FALSE(SameFile(entry, FileIdentityOf(file)));
 }
 
-// Every spelling the system resolves to an existing file is spelt as that
-// file's own long name, short 8.3 forms of the file and of its folder
-// included: the helper adds its suffixes to that name.
-TEST(PathKeyTest, EverySpellingOfAFileIsSpeltAsItsLongName) {
-  testutil::ScopedTempDir temp;
-  const std::string dir = temp.Join("Long Folder Name");
-  std::filesystem::create_directory(testutil::PathOf(dir));
-  const std::string file = dir + "\\LongFileName.txt";
-  testutil::WriteBytes(file, "x");
-  auto short_form = [](const std::string& path) {
-    wchar_t buffer[1024];
-    const DWORD n = GetShortPathNameW(testutil::PathOf(path).c_str(), buffer, 1024);
-    return n > 0 && n < 1024 ? Narrow(std::wstring(buffer, n)) : std::string();
-  };
-  const std::string short_file = short_form(file);
-  const std::string short_dir = short_form(dir);
-  ASSERT_FALSE(short_file.empty());
-  ASSERT_NE(short_file, file);
-  std::string forward = file;
-  std::replace(forward.begin(), forward.end(), '\\', '/');
-  for (const std::string& same :
-       {file, short_file, short_dir + "\\LongFileName.txt", file + ".", file + " . ",
-        dir + "\\.\\LongFileName.txt", dir + "\\x\\..\\LongFileName.txt", forward}) {
-    EXPECT_EQ(LongPathOf(same), file) << same;
-  }
-  // A name that does not exist keeps its own spelling, below the long form
-  // of the part that does.
-  EXPECT_EQ(LongPathOf(short_dir + "\\New.txt."), dir + "\\New.txt");
-  // The \\?\ form is taken as it stands.
-  EXPECT_EQ(LongPathOf("\\\\?\\" + file + "."), "\\\\?\\" + file + ".");
-}
-
 // Every attribute goes, whatever they are: the command interpreter's del
 // skips a hidden or system file, so a hidden executable would stay for good.
 TEST(ClearFileAttributesTest, ClearsEveryAttribute) {

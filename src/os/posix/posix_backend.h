@@ -6,6 +6,7 @@
 #ifndef HANDOVER_OS_POSIX_POSIX_BACKEND_H_
 #define HANDOVER_OS_POSIX_POSIX_BACKEND_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -22,6 +23,11 @@ namespace handover {
 
 // Reads a regular file of below 2 GiB from its start; `error` as errno.
 bool PosixReadRegularFile(int fd, std::string* out, int* error);
+
+// Opens an existing regular file to read it, never waiting on a FIFO or a
+// device: -1, with `error` set (EINVAL for anything but a regular file),
+// when it cannot; its status in `st`.
+int PosixOpenFileToRead(const std::string& path, struct stat* st, int* error);
 
 // A new file of its own in place of whatever entry has the name, open for
 // writing, as CreateAndWriteFile makes it; -1, with `error` set, when it

@@ -1,7 +1,6 @@
 // Hashes, ECDSA P-256 signatures and the clock on POSIX, through OpenSSL's
 // libcrypto (EVP). The seam's keys and signatures are raw numbers; OpenSSL
 // takes a point as 04 || X || Y and a signature in DER, converted here.
-#include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
@@ -126,18 +125,9 @@ bool PosixSha256OfFile(const std::string& path, std::uint64_t limit, std::uint64
                        std::string* digest, int* error) {
   digest->clear();
   *size = 0;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    *error = errno;
-    return false;
-  }
   struct stat st;
-  const bool examined = fstat(fd, &st) == 0;
-  if (!examined || !S_ISREG(st.st_mode)) {
-    *error = examined ? EINVAL : errno;
-    close(fd);
-    return false;
-  }
+  const int fd = PosixOpenFileToRead(path, &st, error);
+  if (fd < 0) return false;
   *size = static_cast<std::uint64_t>(st.st_size);
   if (*size > limit) {
     *error = 0;

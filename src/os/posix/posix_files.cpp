@@ -176,19 +176,25 @@ bool PosixMakeDirectory(const std::string& path, int* error) {
   return false;
 }
 
-bool OpenPieceSource(const std::string& path, PieceSource* source, int* error) {
-  const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (in < 0) {
+int PosixOpenFileToRead(const std::string& path, struct stat* st, int* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
     *error = errno;
-    return false;
+    return -1;
   }
-  struct stat st;
-  const bool examined = fstat(in, &st) == 0;
-  if (!examined || !S_ISREG(st.st_mode)) {
+  const bool examined = fstat(fd, st) == 0;
+  if (!examined || !S_ISREG(st->st_mode)) {
     *error = examined ? EINVAL : errno;
-    close(in);
-    return false;
+    close(fd);
+    return -1;
   }
+  return fd;
+}
+
+bool OpenPieceSource(const std::string& path, PieceSource* source, int* error) {
+  struct stat st;
+  const int in = PosixOpenFileToRead(path, &st, error);
+  if (in < 0) return false;
   source->file = in;
   source->size = static_cast<std::uint64_t>(st.st_size);
   source->permissions = st.st_mode & 0777;
@@ -294,17 +300,11 @@ std::string PosixReadProcFile(const char* path) {
 
 bool PosixReadSmallFile(const std::string& path, std::size_t limit, std::string* out, int* error) {
   out->clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    *error = errno;
-    return false;
-  }
   struct stat st;
-  bool ok = fstat(fd, &st) == 0;
-  if (ok && (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit)) {
-    errno = S_ISREG(st.st_mode) ? EFBIG : EINVAL;
-    ok = false;
-  }
+  const int fd = PosixOpenFileToRead(path, &st, error);
+  if (fd < 0) return false;
+  bool ok = static_cast<std::uint64_t>(st.st_size) <= limit;
+  if (!ok) errno = EFBIG;
   // One byte more than the limit tells a file that grew meanwhile.
   std::string data(ok ? limit + 1 : 0, '\0');
   std::size_t done = 0;

@@ -77,6 +77,12 @@ bool HandleIdentity(HANDLE handle, DWORD* volume, ULONGLONG* index, DWORD* attri
 // what kept the entry.
 bool RemoveOwnEntry(const std::wstring& path, DWORD* error);
 
+// Opens an existing file on a disk to read it, sharing it with every
+// other use (so no rename or delete waits on it); a pipe or device, whose
+// reads could block, is refused. INVALID_HANDLE_VALUE, with `error` set,
+// when it cannot; its size in `size`.
+HANDLE OpenFileToRead(const std::string& path, std::uint64_t* size, int* error);
+
 // A new file of its own in place of whatever entry has the name (see
 // RemoveOwnEntry), shared with nobody and open with `access`, so that
 // nothing is ever written through a link; INVALID_HANDLE_VALUE, with

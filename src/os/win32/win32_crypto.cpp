@@ -128,20 +128,8 @@ bool Win32Sha256OfFile(const std::string& path, std::uint64_t limit, std::uint64
                        std::string* digest, int* error) {
   digest->clear();
   *size = 0;
-  HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = static_cast<int>(GetLastError());
-    return false;
-  }
-  LARGE_INTEGER length;
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &length)) {
-    *error = static_cast<int>(GetLastError() != 0 ? GetLastError() : ERROR_INVALID_FUNCTION);
-    CloseHandle(file);
-    return false;
-  }
-  *size = static_cast<std::uint64_t>(length.QuadPart);
+  HANDLE file = OpenFileToRead(path, size, error);
+  if (file == INVALID_HANDLE_VALUE) return false;
   if (*size > limit) {
     *error = 0;
     CloseHandle(file);

@@ -251,18 +251,30 @@ bool Win32MakeDirectory(const std::string& path, int* error) {
   return false;
 }
 
-bool OpenPieceSource(const std::string& path, PieceSource* source, int* error) {
-  HANDLE in =
-      CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (in == INVALID_HANDLE_VALUE) {
+HANDLE OpenFileToRead(const std::string& path, std::uint64_t* size, int* error) {
+  *size = 0;
+  HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
     *error = static_cast<int>(GetLastError());
-    return false;
+    return INVALID_HANDLE_VALUE;
   }
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(in, &size)) size.QuadPart = 0;
+  LARGE_INTEGER length;
+  const bool on_disk = GetFileType(file) == FILE_TYPE_DISK;
+  if (!on_disk || !GetFileSizeEx(file, &length)) {
+    *error = static_cast<int>(on_disk ? GetLastError() : ERROR_INVALID_FUNCTION);
+    CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+  }
+  *size = static_cast<std::uint64_t>(length.QuadPart);
+  return file;
+}
+
+bool OpenPieceSource(const std::string& path, PieceSource* source, int* error) {
+  HANDLE in = OpenFileToRead(path, &source->size, error);
+  if (in == INVALID_HANDLE_VALUE) return false;
   source->file = reinterpret_cast<PieceFile>(in);
-  source->size = static_cast<std::uint64_t>(size.QuadPart);
   return true;
 }
 
@@ -353,20 +365,10 @@ bool Win32RenameReplacing(const std::string& from, const std::string& to) {
 
 bool Win32ReadSmallFile(const std::string& path, std::size_t limit, std::string* out, int* error) {
   out->clear();
-  HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = static_cast<int>(GetLastError());
-    return false;
-  }
-  LARGE_INTEGER size;
-  DWORD failure = 0;
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
-    failure = ERROR_INVALID_FUNCTION;
-  } else if (static_cast<std::uint64_t>(size.QuadPart) > limit) {
-    failure = ERROR_FILE_TOO_LARGE;
-  }
+  std::uint64_t size = 0;
+  HANDLE file = OpenFileToRead(path, &size, error);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD failure = size > limit ? ERROR_FILE_TOO_LARGE : 0;
   // One byte more than the limit tells a file that grew meanwhile.
   std::string data(failure == 0 ? limit + 1 : 0, '\0');
   std::size_t done = 0;

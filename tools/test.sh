@@ -7,40 +7,78 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh
 
 # As many builds and tests at once as this machine has cores (nproc counts
-# those this process may use, so `taskset -c 0,1` makes it two), and no more:
-# every ctest below takes its parallel level from here.
+# those this process may use, so `taskset -c 0,1` makes it two): every
+# ctest below takes its parallel level from here.
 jobs=$(nproc)
 export CTEST_PARALLEL_LEVEL=$jobs
-for preset in native native-asan windows windows-clang; do
-  options=()
-  # The benchmarks are built, not run, with the plain native build and the
-  # Windows one (its apply under Wine).
-  [[ $preset == native || $preset == windows ]] && options=(-DHANDOVER_BENCH=ON)
-  cmake --preset "$preset" "${options[@]}" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-done
+# build PRESET [COMMAND...]: COMMAND (nice, say) runs the build.
+build() {
+  local preset=$1
+  shift
+  cmake --preset "$preset" >/dev/null
+  "$@" cmake --build --preset "$preset" -j "$jobs"
+}
 
-# The packages, each into its build directory, and the checks of what the
-# Windows executable carries.
-for preset in native windows windows-clang; do
-  cpack --config "build/$preset/CPackConfig.cmake" -B "build/$preset" | grep 'package:'
-done
-ctest --test-dir build/windows -L packaging --output-on-failure
-ctest --test-dir build/windows-clang -L packaging --output-on-failure
+# The test runs go side by side, each into a log of its own that is printed
+# once all have ended: most of their time goes on waiting (for Wine, for the
+# processes of a run to end), so they overlap well even on two cores, and
+# each build directory has its Wine prefix of its own.
+logs=build/test-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+stages=(wine wine-clang native-asan native)
+# A run that stops early (a build failed) ends the test runs it started.
+trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
+run_stage() {
+  local name=$1
+  shift
+  local status=0
+  "$@" >"$logs/$name.log" 2>&1 || status=$?
+  echo "$status" >"$logs/$name.status"
+}
+# A Windows build: what it ships (its package, the checks of what the
+# executable carries), then its tests under Wine. All processes of such a
+# run go through its one wine server: four at most at once.
+wine_jobs=$((jobs < 4 ? jobs : 4))
+windows_stage() {
+  cpack --config "build/$1/CPackConfig.cmake" -B "build/$1" | grep 'package:' &&
+    ctest --test-dir "build/$1" -L packaging --output-on-failure &&
+    ctest --preset "$2" -j "$wine_jobs"
+}
+
+# The Windows builds first, so that their tests under Wine run while the
+# Linux builds compile; those compile at a lower priority, in the time the
+# Wine tests leave. The benchmarks are not built here: bench/run.sh builds
+# and runs them.
+build windows
+build windows-clang
+run_stage wine windows_stage windows wine &
+run_stage wine-clang windows_stage windows-clang wine-clang &
+build native nice -n 10
+build native-asan nice -n 10
+cpack --config build/native/CPackConfig.cmake -B build/native | grep 'package:'
 
 # Every libFuzzer target for about a minute; any finding fails the run.
 bash fuzz/run.sh
 
-# handover.exe end to end and the Windows unit tests, under Wine. Their
-# processes all go through the one wine server of the run: four at most.
-wine_jobs=$((jobs < 4 ? jobs : 4))
-ctest --preset wine -j "$wine_jobs"
-ctest --preset wine-clang -j "$wine_jobs"
-ctest --preset native-asan
-# ctest's own summary line closes the run: it is printed again after the
-# label summary and the timing that ctest writes below it.
-log=build/native/ctest-last.log
+run_stage native-asan ctest --preset native-asan &
+run_stage native ctest --preset native &
+wait
+
+# Every log in full, then ctest's summary line closes the run: the native
+# run's, or the first failed run's (it is printed again after the label
+# summary and the timing that ctest writes below it).
 status=0
-ctest --preset native 2>&1 | tee "$log" || status=$?
-grep -E '^[0-9]+% tests passed' "$log" | tail -n 1
+failed=
+for stage in "${stages[@]}"; do
+  echo "=== $stage"
+  cat "$logs/$stage.log"
+  if [[ $(cat "$logs/$stage.status") != 0 && $status == 0 ]]; then
+    status=1
+    failed=$stage
+  fi
+done
+last=${failed:-native}
+[[ -z $failed ]] || echo "=== failed: $failed"
+grep -E '^[0-9]+% tests passed' "$logs/$last.log" | tail -n 1 || echo "$last: no ctest summary"
 exit "$status"

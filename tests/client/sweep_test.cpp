@@ -330,45 +330,63 @@ bool RunUpdateCrashingAt(AppFixture& f, Crash crash, long k) {
 // then the first finish after it killed at each of its own, then one more
 // start: exactly the old or the new tree, and the outcome that says which;
 // an outcome that a finish reported on the way is that one too.
-TEST(CrashSweep, EveryCrashThenTheFirstFinishCrashingAtEveryCall) {
-  for (Crash crash : {Crash::kStaging, Crash::kCommit, Crash::kHelper, Crash::kFinish}) {
-    long points = 0;
-    for (long k = 1;; ++k) {
-      bool first_hit = false;
-      for (long j = 1;; ++j) {
-        const std::string where = std::string(Named(crash)) + " killed at call " +
-                                  std::to_string(k) + ", the next finish at call " +
-                                  std::to_string(j);
-        AppFixture f;
-        first_hit = RunUpdateCrashingAt(f, crash, k);
-        fake::SetFaultPlan({kChangingCalls, j, FaultAction::kTear});
-        handover_outcome reported = HANDOVER_NOTHING_PENDING;
-        const handover_status status = handover_finish(f.AppDir().c_str(), &reported);
-        const bool second_hit = fake::FaultHappened();
-        fake::SetFaultPlan(FaultPlan());
-        f.NextProcess();
-        handover_outcome outcome = HANDOVER_NOTHING_PENDING;
-        ASSERT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK) << where;
-        if (status == HANDOVER_OK && reported != HANDOVER_NOTHING_PENDING) {
-          EXPECT_EQ(reported, outcome) << where;
-        }
-        const Tree now = f.Snapshot();
-        if (outcome == HANDOVER_APPLIED) {
-          EXPECT_EQ(now, kNew) << where << "\n" << testutil::Describe(now);
-        } else {
-          EXPECT_EQ(now, kOld) << where << ": " << handover_outcome_text(outcome) << "\n"
-                               << testutil::Describe(now);
-        }
-        if (!second_hit || !first_hit || HasFailure()) break;
+// A case for each part that crashes, so that the four run side by side.
+class EveryCrash : public ::testing::TestWithParam<Crash> {};
+
+TEST_P(EveryCrash, ThenTheFirstFinishCrashingAtEveryCall) {
+  const Crash crash = GetParam();
+  long points = 0;
+  for (long k = 1;; ++k) {
+    bool first_hit = false;
+    for (long j = 1;; ++j) {
+      const std::string where = std::string(Named(crash)) + " killed at call " + std::to_string(k) +
+                                ", the next finish at call " + std::to_string(j);
+      AppFixture f;
+      first_hit = RunUpdateCrashingAt(f, crash, k);
+      fake::SetFaultPlan({kChangingCalls, j, FaultAction::kTear});
+      handover_outcome reported = HANDOVER_NOTHING_PENDING;
+      const handover_status status = handover_finish(f.AppDir().c_str(), &reported);
+      const bool second_hit = fake::FaultHappened();
+      fake::SetFaultPlan(FaultPlan());
+      f.NextProcess();
+      handover_outcome outcome = HANDOVER_NOTHING_PENDING;
+      ASSERT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK) << where;
+      if (status == HANDOVER_OK && reported != HANDOVER_NOTHING_PENDING) {
+        EXPECT_EQ(reported, outcome) << where;
       }
-      if (!first_hit || HasFailure()) break;
-      ++points;
+      const Tree now = f.Snapshot();
+      if (outcome == HANDOVER_APPLIED) {
+        EXPECT_EQ(now, kNew) << where << "\n" << testutil::Describe(now);
+      } else {
+        EXPECT_EQ(now, kOld) << where << ": " << handover_outcome_text(outcome) << "\n"
+                             << testutil::Describe(now);
+      }
+      if (!second_hit || !first_hit || HasFailure()) break;
     }
-    // Every part of an update makes several changes: each was a crash point.
-    EXPECT_GT(points, 5) << Named(crash);
-    std::printf("%s: %ld crash points\n", Named(crash), points);
+    if (!first_hit || HasFailure()) break;
+    ++points;
   }
+  // Every part of an update makes several changes: each was a crash point.
+  EXPECT_GT(points, 5) << Named(crash);
+  std::printf("%s: %ld crash points\n", Named(crash), points);
 }
+
+INSTANTIATE_TEST_SUITE_P(CrashSweep, EveryCrash,
+                         ::testing::Values(Crash::kStaging, Crash::kCommit, Crash::kHelper,
+                                           Crash::kFinish),
+                         [](const ::testing::TestParamInfo<Crash>& info) {
+                           switch (info.param) {
+                             case Crash::kStaging:
+                               return std::string("Staging");
+                             case Crash::kCommit:
+                               return std::string("Commit");
+                             case Crash::kHelper:
+                               return std::string("Helper");
+                             case Crash::kFinish:
+                               return std::string("Finish");
+                           }
+                           return std::string("Unknown");
+                         });
 
 // What a second instance of the application sees when it starts while the
 // first one works: it finishes (and would begin an update of its own).

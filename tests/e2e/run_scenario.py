@@ -30,6 +30,13 @@ from table import TableError, load_table  # noqa: E402
 from targets import TARGETS  # noqa: E402
 
 
+def shard_of(text):
+    index, _, count = text.partition("/")
+    if not (index.isdigit() and count.isdigit() and int(index) < int(count)):
+        raise argparse.ArgumentTypeError(f"{text!r} is no shard I/N with I < N")
+    return int(index), int(count)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--table", default=str(Path(__file__).with_name("scenarios.json")))
@@ -43,6 +50,8 @@ def main():
     parser.add_argument("--artifacts", help="where screenshots go")
     parser.add_argument("--wrapper", type=shlex.split, default=[],
                         help="a command line that runs handover (native), e.g. valgrind")
+    parser.add_argument("--shard", type=shard_of, default=(0, 1), metavar="I/N",
+                        help="run only the rounds I, I + N, ... (from 0) of the scenario's rounds")
     args = parser.parse_args()
     # The scenario runs its programs in other directories.
     for name in ("table", "work", "handover", "fake_app", "holder", "box_text", "wine_run",

@@ -366,8 +366,10 @@ def share_variants(scenario, target_class):
 def run_scenario(args, scenario, target_class):
     # Each round from a fresh tree: a race shows only now and then.
     rounds = scenario.get("rounds", 1)
+    # A shard of a scenario's tests (--shard I/N) runs every N-th round.
+    shard, shards = args.shard
     variants = share_variants(scenario, target_class)
-    for round_number in range(1, rounds + 1):
+    for round_number in range(1 + shard, rounds + 1, shards):
         for label, variant in variants:
             where = ", ".join(part for part in (
                 f"round {round_number} of {rounds}" if rounds > 1 else "", label) if part)

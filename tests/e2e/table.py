@@ -148,6 +148,7 @@ SCENARIO_KEYS = {
     "programs": (list_of(text, least=1), OPTIONAL),
     "programs_may_remain": (integer, OPTIONAL),
     "rounds": (integer, OPTIONAL),
+    "shards": (integer, OPTIONAL),
     "bulk": (integer, OPTIONAL),
     "exit_code": (integer, REQUIRED),
     "error": (text, OPTIONAL),

@@ -27,8 +27,23 @@ logs=build/test-logs
 rm -rf "$logs"
 mkdir -p "$logs"
 stages=(wine wine-clang native-asan native)
-# A run that stops early (a build failed) ends the test runs it started.
-trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
+# A run that stops early (a build failed) ends the test runs it started,
+# with all they started in turn.
+descendants() {
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+stop_stages() {
+  local pids=() job
+  for job in $(jobs -p); do
+    pids+=("$job" $(descendants "$job"))
+  done
+  ((${#pids[@]} == 0)) || kill "${pids[@]}" 2>/dev/null || true
+}
+trap stop_stages EXIT
 run_stage() {
   local name=$1
   shift

@@ -56,6 +56,13 @@ struct CopyProgress {
 // The most a file is written in at a time when it is written in pieces.
 inline constexpr std::size_t kCopyPieceSize = 1 << 20;
 
+// An entry of a directory, as ListDirectory gives it.
+struct DirectoryEntry {
+  enum class Kind { kFile, kDirectory, kLink, kOther };
+  std::string name;
+  Kind kind = Kind::kOther;
+};
+
 // --- Processes -------------------------------------------------------------
 
 struct ProcessHandle {

@@ -2,8 +2,8 @@
 # program, the client library (shared and static, with its pkg-config files
 # and CMake package) and the documentation arrive, in the usual places.
 #
-#   cmake -DBUILD_DIR=build -DPREFIX=dir -DEXE=handover -DVERSION=1.1.0 -DMAJOR=1
-#         -P check_install.cmake
+#   cmake -DBUILD_DIR=build -DPREFIX=dir -DEXE=handover -DPUBLISH=handover-publish
+#         -DVERSION=1.1.0 -DMAJOR=1 -P check_install.cmake
 #
 # With -DSOURCE_DIR=dir it first builds the README's `--target handover`
 # alone into BUILD_DIR, a tree of its own: that too must install completely.
@@ -30,6 +30,7 @@ endif()
 
 set(expected
   "bin/${EXE}"
+  "bin/${PUBLISH}"
   "include/handover/client.h"
   "include/handover/client.hpp"
   "include/handover/release.h"
@@ -48,6 +49,7 @@ set(expected
   "share/doc/handover/docs/design.md"
   "share/doc/handover/docs/development.md"
   "share/doc/handover/docs/protocol.md"
+  "share/doc/handover/docs/publishing.md"
   "share/doc/handover/docs/release-format.md"
   "share/handover/python/handover_client.py")
 # The shared library: the DLL with its import libraries for MinGW and MSVC,
@@ -69,8 +71,10 @@ if(NOT found STREQUAL expected)
   string(REPLACE ";" "\n  " expected_text "${expected}")
   message(FATAL_ERROR "installed:\n  ${found_text}\nexpected:\n  ${expected_text}")
 endif()
-execute_process(COMMAND test -x "${PREFIX}/bin/${EXE}" RESULT_VARIABLE not_executable)
-if(NOT not_executable EQUAL 0)
-  message(FATAL_ERROR "bin/${EXE} is not executable")
-endif()
+foreach(program "${EXE}" "${PUBLISH}")
+  execute_process(COMMAND test -x "${PREFIX}/bin/${program}" RESULT_VARIABLE not_executable)
+  if(NOT not_executable EQUAL 0)
+    message(FATAL_ERROR "bin/${program} is not executable")
+  endif()
+endforeach()
 message(STATUS "installed: ${found}")

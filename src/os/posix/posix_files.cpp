@@ -1,5 +1,6 @@
 // POSIX stand-ins for the Windows file calls: files read, written, renamed
 // and deleted, and a file's identity, flushing and copying.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "os/file_pieces.h"
 #include "os/posix/posix_backend.h"
@@ -328,6 +330,74 @@ bool PosixReadSmallFile(const std::string& path, std::size_t limit, std::string*
     *out = std::move(data);
   }
   return ok;
+}
+
+bool PosixListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries, int* error) {
+  entries->clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    *error = errno;
+    close(fd);
+    return false;
+  }
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      ok = errno == 0;
+      if (!ok) *error = errno;
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    // The entry itself, never what a link leads to.
+    struct stat st;
+    DirectoryEntry found{name, DirectoryEntry::Kind::kOther};
+    if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile
+      ok = false;
+      *error = errno;
+      break;
+    }
+    if (S_ISREG(st.st_mode)) found.kind = DirectoryEntry::Kind::kFile;
+    if (S_ISDIR(st.st_mode)) found.kind = DirectoryEntry::Kind::kDirectory;
+    if (S_ISLNK(st.st_mode)) found.kind = DirectoryEntry::Kind::kLink;
+    entries->push_back(std::move(found));
+  }
+  closedir(dir);
+  if (!ok) entries->clear();
+  return ok;
+}
+
+bool PosixCreateOwnerOnlyFile(const std::string& path, const std::string& data, int* error) {
+  // Only where nothing is: no entry is replaced, no link followed.
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  // 0600 whatever the umask leaves of it.
+  bool ok = fchmod(fd, 0600) == 0 && PosixWriteAll(fd, data) && fsync(fd) == 0;
+  if (!ok) *error = errno;
+  if (close(fd) != 0 && ok) {
+    *error = errno;
+    ok = false;
+  }
+  if (!ok) unlink(path.c_str());
+  return ok;
+}
+
+bool PosixIsOwnerOnlyFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & 077) == 0;
 }
 
 }  // namespace handover

@@ -122,6 +122,10 @@ void PosixDescribeCodeAddress(const void* address, std::string* module_name,
 
 void PosixShowErrorBox(const std::string& text) { PosixWriteAll(STDERR_FILENO, text); }
 
+bool PosixWriteStandardStream(int stream, const std::string& text) {
+  return PosixWriteAll(stream == 2 ? STDERR_FILENO : STDOUT_FILENO, text);
+}
+
 void PosixEndProcess(int exit_code) { std::exit(exit_code); }
 
 }  // namespace handover

@@ -1,6 +1,7 @@
 // The program's start-up, its errors and its end on Windows: the module
 // path, command line and environment, the system's error codes and texts,
 // the last-chance error box.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -110,6 +111,33 @@ void Win32DescribeCodeAddress(const void* address, std::string* module_name,
 void Win32ShowErrorBox(const std::string& text) {
   MessageBoxW(nullptr, Widen(text).c_str(), L"Application Error",
               MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+bool Win32WriteStandardStream(int stream, const std::string& text) {
+  HANDLE out = GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+  if (text.empty()) return true;
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode)) {
+    // A console shows characters, whatever its code page.
+    const std::wstring wide = Widen(text);
+    std::size_t done = 0;
+    while (done < wide.size()) {
+      DWORD n = 0;
+      const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 8192));
+      if (!WriteConsoleW(out, wide.data() + done, piece, &n, nullptr) || n == 0) return false;
+      done += n;
+    }
+    return true;
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    DWORD n = 0;
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1 << 20));
+    if (!WriteFile(out, text.data() + done, piece, &n, nullptr) || n == 0) return false;
+    done += n;
+  }
+  return true;
 }
 
 [[noreturn]] void Win32EndProcess(int exit_code) { std::exit(exit_code); }

@@ -77,20 +77,22 @@ std::string PublicKeyOf(const std::string& private_key) {
 
 std::string PublicKeyInitializer(const std::string& public_key) {
   static const char kDigits[] = "0123456789abcdef";
+  // As clang-format leaves it: 16 bytes a line, X and Y apart in the comment.
+  const std::string hex = release::ToHex(public_key);
   std::string text =
       "/* The public key that checks the releases' signatures (made by handover-publish\n"
-      "   keygen), for handover_open_release. As hex:\n   " +
-      release::ToHex(public_key) + " */\n" +
+      "   keygen), for handover_open_release. X and Y in hex:\n   " +
+      hex.substr(0, hex.size() / 2) + "\n   " + hex.substr(hex.size() / 2) + " */\n" +
       "static const unsigned char kReleaseKey[HANDOVER_PUBLIC_KEY_SIZE] = {";
   for (std::size_t i = 0; i < public_key.size(); ++i) {
     const auto byte = static_cast<unsigned char>(public_key[i]);
-    text += i % 12 == 0 ? "\n    " : " ";
+    text += i % 16 == 0 ? "\n    " : " ";
     text += "0x";
     text += kDigits[byte >> 4];
     text += kDigits[byte & 15];
     if (i + 1 < public_key.size()) text += ",";
   }
-  return text + "\n};\n";
+  return text + "};\n";
 }
 
 bool ParsePublicKeyText(const std::string& text, std::string* public_key) {

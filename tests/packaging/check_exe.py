@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Checks what a Windows executable of handover must carry.
 
-    check_exe.py EXE --version 1.0.0 [--max-size BYTES] [--signed]
+    check_exe.py EXE --version 1.0.0 [--max-size BYTES] [--signed] [--console NAME]
 
 Reads the PE headers, the import table and the resources and checks that the
-executable is a windowless x86-64 program that needs no DLL beyond the
-system's, that it carries handover's application manifest and version
+executable is a windowless x86-64 program (with --console: a console program
+whose version resource names NAME, as the publishing tool) that needs no DLL
+beyond the system's, that it carries handover's application manifest and version
 resource, that it stays below the size given, and (with --signed) that it
 carries an Authenticode signature. Every fault found is printed on a line of
 its own starting with "fault:"; the exit code is 1 when there is at least one.
@@ -26,6 +27,7 @@ SYSTEM_DLLS = {
 
 IMAGE_FILE_MACHINE_AMD64 = 0x8664
 IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
+IMAGE_SUBSYSTEM_WINDOWS_CUI = 3
 DIRECTORY_EXPORT = 0
 DIRECTORY_IMPORT = 1
 DIRECTORY_RESOURCE = 2
@@ -249,7 +251,7 @@ def version_faults(resource, version, original_filename="handover.exe"):
     return faults
 
 
-def check(path, version, max_size, signed):
+def check(path, version, max_size, signed, console=None):
     with open(path, "rb") as file:
         data = file.read()
     try:
@@ -259,7 +261,10 @@ def check(path, version, max_size, signed):
     faults = []
     if image.machine != IMAGE_FILE_MACHINE_AMD64:
         faults.append(f"not an x86-64 executable (machine {image.machine:#x})")
-    if image.subsystem != IMAGE_SUBSYSTEM_WINDOWS_GUI:
+    if console is not None:
+        if image.subsystem != IMAGE_SUBSYSTEM_WINDOWS_CUI:
+            faults.append(f"no console program: subsystem {image.subsystem}, not the console")
+    elif image.subsystem != IMAGE_SUBSYSTEM_WINDOWS_GUI:
         faults.append(f"not windowless: subsystem {image.subsystem}, not the GUI subsystem")
     try:
         for dll in image.imported_dlls():
@@ -274,7 +279,7 @@ def check(path, version, max_size, signed):
         if resource is None:
             faults.append("no version resource (type 16, id 1)")
         else:
-            faults += version_faults(resource, version)
+            faults += version_faults(resource, version, console or "handover.exe")
     except Broken as error:
         faults.append(str(error))
     if max_size is not None and len(data) > max_size:
@@ -291,14 +296,17 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--max-size", type=int)
     parser.add_argument("--signed", action="store_true")
+    parser.add_argument("--console", metavar="NAME",
+                        help="a console program whose version resource names NAME")
     args = parser.parse_args()
-    faults = check(args.exe, args.version, args.max_size, args.signed)
+    faults = check(args.exe, args.version, args.max_size, args.signed, args.console)
     for fault in faults:
         print(f"fault: {fault}")
     if faults:
         print(f"{args.exe}: {len(faults)} faults")
         return 1
-    print(f"{args.exe}: windowless, system DLLs only, manifest (asInvoker) and version "
+    kind = "a console program" if args.console else "windowless"
+    print(f"{args.exe}: {kind}, system DLLs only, manifest (asInvoker) and version "
           f"{args.version} embedded" + (", signed" if args.signed else ""))
     return 0
 

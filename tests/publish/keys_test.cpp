@@ -48,7 +48,7 @@ TEST(PublishKeys, TheInitializerIsTheArrayTheLibraryTakes) {
   EXPECT_NE(text.find("static const unsigned char kReleaseKey[HANDOVER_PUBLIC_KEY_SIZE] = {"),
             std::string::npos);
   EXPECT_NE(text.find("0x01, 0x01"), std::string::npos);
-  EXPECT_EQ(text.substr(text.size() - 10), ", 0x01\n};\n");  // no comma after the last
+  EXPECT_EQ(text.substr(text.size() - 9), ", 0x01};\n");  // no comma after the last
 }
 
 TEST(PublishKeys, RefusesEveryOtherText) {

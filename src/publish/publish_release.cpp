@@ -83,24 +83,52 @@ int ManifestFromOptions(const Command& command, std::int64_t now, release::Manif
   return kExitDone;
 }
 
+// True when `inner` is `outer` or lies in it, as the system names paths.
+bool LiesIn(const std::string& inner, const std::string& outer) {
+  const std::string separator(1, PathSeparators()[0]);
+  std::string a = ComparablePath(FullPathOf(inner)), b = ComparablePath(FullPathOf(outer));
+  if (a.empty() || b.empty()) return false;
+  if (a.back() != separator[0]) a += separator;
+  if (b.back() != separator[0]) b += separator;
+  return a.compare(0, b.size(), b) == 0;
+}
+
+// A private key file's size: its header, 192 hex digits, line ends.
+bool MayBePrivateKey(std::uint64_t size) { return size >= 216 && size <= 218; }
+
 // Every file of the folder with its size and SHA-256, and where it is.
-bool HashFiles(const std::string& dir, release::Manifest* m, Sources* sources, Report* report) {
+// Neither the feed (published into itself) nor a private key may be among
+// them.
+bool HashFiles(const std::string& dir, const std::string& feed, const std::string& key_path,
+               release::Manifest* m, Sources* sources, Report* report) {
   std::vector<SourceFile> files;
   std::vector<std::string> problems;
-  const FileIdentity folder = FileIdentityOf(dir);
-  if (!folder.exists) {
+  if (!FileIdentityOf(dir).exists) {
     report->Fault(dir + ": no such folder");
+    return false;
+  }
+  if (LiesIn(feed, dir)) {
+    report->Fault(feed + ": the feed lies in the folder " + dir +
+                  ", which would publish it into itself");
     return false;
   }
   if (!ListSourceFiles(dir, &files, &problems)) {
     for (const std::string& problem : problems) report->Fault(problem);
     return false;
   }
+  const FileIdentity key = FileIdentityOf(key_path);
   for (const SourceFile& source : files) {
     release::ReleaseFile file{source.path, 0, std::string()};
     int error = 0;
     if (!Sha256OfFile(source.full, UINT64_MAX, &file.size, &file.sha256, &error)) {
       report->Fault(source.full + ": cannot be read: " + SystemReason(error));
+      return false;
+    }
+    std::string text, private_key;
+    if (SameFile(FileIdentityOf(source.full), key) ||
+        (MayBePrivateKey(file.size) && ReadSmallFile(source.full, 218, &text, &error) &&
+         ParsePrivateKeyText(text, &private_key))) {
+      report->Fault(source.full + ": a private key, which is never published");
       return false;
     }
     sources->emplace(file.sha256, Source{source.full, file});
@@ -222,7 +250,8 @@ int Publish(const Command& command, Report* report) {
   const std::string& feed = command.options.at("out");
   Sources sources;
   std::optional<release::Manifest> previous;
-  if (!HashFiles(command.options.at("from"), &m, &sources, report) ||
+  if (!HashFiles(command.options.at("from"), feed, command.options.at("key"), &m, &sources,
+                 report) ||
       !ReadPrevious(feed, &m, PublicKeyOf(private_key), &previous, report)) {
     return kExitFailed;
   }

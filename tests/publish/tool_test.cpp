@@ -221,6 +221,88 @@ TEST_F(PublishTool, RefusesWhatClientsWouldRefuseOrCouldNotInstall) {
   EXPECT_EQ(ReadBytes(release::JoinPath(feed_, "stable.release")), before);
 }
 
+// Whatever a file given to the tool holds, it ends with a fault that says
+// what is wrong, and the feed stays as it was.
+TEST_F(PublishTool, BadInputGetsAClearFaultAndChangesNothing) {
+  ASSERT_EQ(Tool(PublishArgs("1")).status, kExitDone);
+  const std::string good = dir_.Join("good");
+  fs::copy(testutil::PathOf(feed_), testutil::PathOf(good), fs::copy_options::recursive);
+  const std::string key_text = ReadBytes(key_).value_or("");
+  std::string damaged_key = key_text;
+  damaged_key[damaged_key.size() - 2] = damaged_key[damaged_key.size() - 2] == '0' ? '1' : '0';
+  const std::string bad = dir_.Join("bad");
+  fs::create_directory(testutil::PathOf(bad));
+  struct Case {
+    const char* what;
+    std::string file;     // written before the run (in `bad/`), unless empty
+    std::string content;  // "<dir>": a folder
+    std::vector<std::string> args;
+    const char* says;
+  };
+  auto with = [&](int index, const std::string& value) {
+    std::vector<std::string> args = PublishArgs("2");
+    args[index] = value;
+    return args;
+  };
+  const std::string in_bad = release::JoinPath(bad, "x");
+  const Case cases[] = {
+      {"no key file", "", "", with(10, dir_.Join("none.key")), "none.key: cannot be read"},
+      {"a key file that is a folder", "x", "<dir>", with(10, in_bad), "cannot be read"},
+      {"an empty key file", "x", "", with(10, in_bad), "no private key"},
+      {"a key file of other bytes", "x", std::string(300, '\xff'), with(10, in_bad),
+       "no private key"},
+      {"a key file too large", "x", std::string(100000, 'a'), with(10, in_bad), "cannot be read"},
+      {"a damaged key", "x", damaged_key, with(10, in_bad), "a damaged private key"},
+      {"a folder that is a file", "x", "text", with(8, in_bad), "cannot be listed"},
+      {"a feed that is a file", "x", "text", with(12, in_bad), "there, but no folder"},
+      {"a feed in no folder", "", "", with(12, dir_.Join("none/feed")), "cannot be made"},
+      {"notes that are a folder", "x", "<dir>", PublishArgs("2", {"--notes", in_bad}),
+       "cannot be read"},
+      {"the feed in the folder", "", "", with(12, app_ + "/feed"), "the feed lies in the folder"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(testutil::PathOf(in_bad));
+    if (c.content == "<dir>") {
+      fs::create_directory(testutil::PathOf(in_bad));
+    } else if (!c.file.empty()) {
+      WriteBytes(in_bad, c.content);
+    }
+    const ToolRun run = Tool(c.args);
+    EXPECT_EQ(run.status, kExitFailed) << c.what << "\n" << run.err;
+    EXPECT_TRUE(Holds(run.err, c.says)) << c.what << "\n" << run.err;
+    EXPECT_EQ(testutil::SnapshotTree(testutil::PathOf(feed_)),
+              testutil::SnapshotTree(testutil::PathOf(good)))
+        << c.what;
+  }
+  // The key file in the folder, or a copy of it under any name.
+  WriteBytes(app_ + "/signing.key", key_text);
+  const ToolRun inside = Tool(with(10, app_ + "/signing.key"));
+  EXPECT_EQ(inside.status, kExitFailed);
+  EXPECT_TRUE(Holds(inside.err, "signing.key: a private key, which is never published"))
+      << inside.err;
+  fs::remove(testutil::PathOf(app_ + "/signing.key"));
+  WriteBytes(app_ + "/help/key.txt", key_text);
+  const ToolRun copied = Tool(PublishArgs("2"));
+  EXPECT_EQ(copied.status, kExitFailed);
+  EXPECT_TRUE(Holds(copied.err, "key.txt: a private key, which is never published")) << copied.err;
+  fs::remove(testutil::PathOf(app_ + "/help/key.txt"));
+
+  // A feed whose release is no manifest, or whose objects are no folder.
+  WriteBytes(release::JoinPath(feed_, "stable.release"), "garbage");
+  ToolRun run = Tool(PublishArgs("2"));
+  EXPECT_EQ(run.status, kExitFailed);
+  EXPECT_TRUE(Holds(run.err, "no manifest")) << run.err;
+  fs::remove_all(testutil::PathOf(feed_));
+  fs::copy(testutil::PathOf(good), testutil::PathOf(feed_), fs::copy_options::recursive);
+  fs::remove_all(testutil::PathOf(release::JoinPath(feed_, "objects")));
+  WriteBytes(release::JoinPath(feed_, "objects"), "");
+  run = Tool(PublishArgs("2"));
+  EXPECT_EQ(run.status, kExitFailed);
+  EXPECT_TRUE(Holds(run.err, "objects: there, but no folder")) << run.err;
+  EXPECT_EQ(ReadBytes(release::JoinPath(feed_, "stable.release")),
+            ReadBytes(release::JoinPath(good, "stable.release")));
+}
+
 #ifndef _WIN32
 TEST_F(PublishTool, NeverFollowsALinkOutOfTheFolder) {
   WriteBytes(dir_.Join("secret.txt"), "outside");

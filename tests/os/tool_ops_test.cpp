@@ -102,6 +102,19 @@ TEST(ToolOps, AnOwnerOnlyFileIsNewAndTheOwnersAlone) {
   EXPECT_FALSE(IsOwnerOnlyFile(dir.Join("")));
 }
 
+// A file made as any other, readable as its folder lets others read it.
+TEST(ToolOps, AFileOfTheUsualKindIsNotOwnerOnly) {
+  ScopedTempDir dir;
+  const std::string path = dir.Join("plain.key");
+  int error = 0;
+  ASSERT_EQ(CreateAndWriteFile(path, "secret\n", &error), WriteResult::kOk);
+#ifndef _WIN32
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+#endif
+  EXPECT_FALSE(IsOwnerOnlyFile(path));
+}
+
 #ifndef _WIN32
 TEST(ToolOps, AFileOthersMayReadIsNotOwnerOnly) {
   ScopedTempDir dir;

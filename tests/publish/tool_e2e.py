@@ -118,7 +118,11 @@ def main():
         write(app / "old.dll", b"to be removed")
         notes = work / "notes.txt"
         write(notes, "Caf\u00e9 au lait.\r\nFaster start.\r\n".encode())
-        out, _ = tool.run(*publish_args(tool, "1.0", app, key, feed, "--notes", tool.form(notes)))
+        out, err = tool.run(*publish_args(tool, "1.0", app, key, feed, "--notes",
+                                          tool.form(notes)))
+        # The key file keygen made is the owner's alone, as the tool sees it.
+        if "others than you may read" in err:
+            raise Failure(f"publish takes keygen's key file for readable by others:\n{err}")
         expect_in(out, "  added    donn\u00e9es/caf\u00e9.txt (17 bytes)", "publish 1.0")
         expect_in(out, "3 objects written", "publish 1.0")
         if "notes Caf\u00e9 au lait.\nnotes Faster start.\n" not in \
@@ -167,6 +171,13 @@ def main():
             expect_in(err, says, f"verify of {what}")
             path.write_bytes(good)
         tool.run("verify", tool.form(feed), "--key", tool.form(key))
+        if not tool.wine:
+            # A key that others may read: said, and still used.
+            os.chmod(key, 0o644)
+            write(app / "help.txt", b"newer")
+            _, err = tool.run(*publish_args(tool, "2.1", app, key, feed))
+            expect_in(err, "others than you may read this private key", "a readable key")
+            os.chmod(key, 0o600)
 
         _, err = tool.run(expect=2)
         expect_in(err, "no command given", "no arguments")

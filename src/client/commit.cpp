@@ -84,6 +84,9 @@ Result CommitUpdate(UpdateState* update, const std::string& helper,
     Unwind(update, nullptr, FileIdentity());
     return journaled;
   }
+  // The journal's own name on the disk before the copy's: a power cut must
+  // not leave a copy that no journal names.
+  FlushDirectory(dir);
   if (!CopyWholeFile(helper, helper_path, nullptr, &error) || !FlushFile(helper_path, &error)) {
     // Whatever has the copy's name is this update's. A copy that cannot be
     // read or written (a full disk, say) is a failed write like any other.

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "os/os.h"
 #include "os/os_ops.h"
+#include "os/test/power_trace.h"
 #include "os/test/test_backend_internal.h"
 
 namespace handover::fake {
@@ -109,6 +111,15 @@ FileIdentity RefusedResult<FileIdentity>() {
   return identity;
 }
 
+// Whether a call that went through did what it was asked, for the trace.
+bool Succeeded(bool result) { return result; }
+bool Succeeded(WriteResult result) { return result == WriteResult::kOk; }
+bool Succeeded(const HeldFile& file) { return file.open; }
+template <typename T>
+bool Succeeded(const T&) {
+  return true;
+}
+
 // A call that the plan counts: logged, and let through unless it is hit.
 template <CallKinds kKind, auto kMember>
 struct Counted;
@@ -121,7 +132,21 @@ struct Counted<kKind, kMember> {
       (Refuse(args), ...);
       return RefusedResult<R>();
     }
-    return (InnerOps().*kMember)(std::forward<P>(args)...);
+    const TraceMark mark = TraceBefore(kKind, names.first, names.second);
+    if constexpr (kKind == kFlushFile || kKind == kFlushDirectory) {
+      if (DiskFlushesSkipped()) {
+        TraceAfter(mark, true);
+        return R(true);
+      }
+    }
+    if constexpr (std::is_void_v<R>) {
+      (InnerOps().*kMember)(std::forward<P>(args)...);
+      TraceAfter(mark, true);
+    } else {
+      R result = (InnerOps().*kMember)(std::forward<P>(args)...);
+      TraceAfter(mark, Succeeded(result));
+      return result;
+    }
   }
 };
 
@@ -139,21 +164,42 @@ std::string FirstHalf(const std::string& data) { return data.substr(0, data.size
 // The data written names nothing: the call is logged with its path alone.
 WriteResult CreateAndWriteFile(const std::string& path, const std::string& data, int* error) {
   if (!Admit(kCreateAndWriteFile, path, std::string())) {
-    if (S().torn) InnerOps().create_and_write_file(path, FirstHalf(data), error);
+    if (S().torn) {
+      const TraceMark mark = TraceBefore(kCreateAndWriteFile, path, std::string());
+      InnerOps().create_and_write_file(path, FirstHalf(data), error);
+      TraceAfter(mark, false);
+    }
     *error = S().last_error;
     return WriteResult::kCreateFailed;
   }
-  return InnerOps().create_and_write_file(path, data, error);
+  const TraceMark mark = TraceBefore(kCreateAndWriteFile, path, std::string());
+  const WriteResult written = InnerOps().create_and_write_file(path, data, error);
+  TraceAfter(mark, written == WriteResult::kOk);
+  return written;
+}
+
+// As the aliases of a modelled power cut tell it.
+FileIdentity FileIdentityOf(const std::string& path) {
+  if (!Admit(kFileIdentityOf, path, std::string())) return RefusedResult<FileIdentity>();
+  return Aliased(InnerOps().file_identity_of(path));
 }
 
 // Logged with "flush" as its second name when it flushes.
 bool AppendToFile(const std::string& path, const std::string& data, bool flush, int* error) {
   if (!Admit(kAppendToFile, path, flush ? "flush" : std::string())) {
-    if (S().torn) InnerOps().append_to_file(path, FirstHalf(data), false, error);
+    if (S().torn) {
+      const TraceMark mark = TraceBefore(kAppendToFile, path, std::string());
+      InnerOps().append_to_file(path, FirstHalf(data), false, error);
+      TraceAfter(mark, false);
+    }
     *error = S().last_error;
     return false;
   }
-  return InnerOps().append_to_file(path, data, flush, error);
+  const TraceMark mark = TraceBefore(kAppendToFile, path, flush ? "flush" : std::string());
+  const bool appended =
+      InnerOps().append_to_file(path, data, flush && !DiskFlushesSkipped(), error);
+  TraceAfter(mark, appended);
+  return appended;
 }
 
 // Logged, but never hit by a plan: it runs in a destructor, and a process
@@ -171,7 +217,9 @@ void ReleaseLockFile(const HeldFile& lock, const std::string& path) {
   if (S().stopped) {
     InnerOps().release_held_file(lock);
   } else {
+    const TraceMark mark = TraceBefore(kReleaseLockFile, path, std::string());
     InnerOps().release_lock_file(lock, path);
+    TraceAfter(mark, true);
   }
 }
 
@@ -191,6 +239,7 @@ OsOps MakeOps() {
   };
   ops.create_and_write_file = CreateAndWriteFile;
   ops.append_to_file = AppendToFile;
+  ops.file_identity_of = FileIdentityOf;
   ops.release_held_file = ReleaseHeldFile;
   ops.release_lock_file = ReleaseLockFile;
   ops.last_system_error = LastSystemError;
@@ -215,6 +264,7 @@ void InstallTestBackend() {
   static const OsOps ops = MakeOps();
   S() = State();
   ResetFakeProcesses();
+  ResetPowerTrace();
   InstallOsOps(&ops);
 }
 
@@ -222,6 +272,7 @@ void UninstallTestBackend() {
   InstallOsOps(nullptr);
   S() = State();
   ResetFakeProcesses();
+  ResetPowerTrace();
 }
 
 void SetFaultPlan(const FaultPlan& plan) { SetFaultPlans({plan}); }

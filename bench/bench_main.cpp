@@ -166,6 +166,15 @@ void PrintSummary(const Collector& c) {
       c.Counter("BM_StageVsCopy/10000", "stage_ms") / c.Counter("BM_StageVsCopy/1000", "stage_ms");
   Row("stage, 10000 / 1000 files", Format("%.1f x", stage_growth), "linear: <= 12 x",
       Verdict(stage_growth <= 12.0));
+  for (const char* n : {"100", "1000", "5000"}) {
+    const std::string name = std::string("BM_FinishFlushes/") + n;
+    const double ratio = c.Counter(name, "ratio");
+    const bool last = std::string(n) == "5000";
+    Row(std::string("apply + finish on disk, N = ") + n + ", wall",
+        Format("%.0f ms with the flushes vs %.0f ms without: %.2f x", c.Counter(name, "with_ms"),
+               c.Counter(name, "without_ms"), ratio),
+        last ? "<= 1.25 x without" : "", last ? Verdict(ratio <= 1.25) : "");
+  }
   WineApplyRows();
   double peak = c.Counter("BM_PeakMemory", "peak_MiB");
   double growth = c.Counter("BM_PeakMemory", "growth_MiB");

@@ -31,6 +31,18 @@ ScratchDir::ScratchDir() {
 
 ScratchDir::~ScratchDir() { RemoveTree(path_); }
 
+DiskDir::DiskDir(const char* name) {
+  const char* base = std::getenv("HANDOVER_BENCH_DISK_DIR");
+  std::string pattern = std::string(base != nullptr ? base : "/var/tmp") + "/" + name + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::perror("mkdtemp");
+    std::exit(1);
+  }
+  path_ = pattern;
+}
+
+DiskDir::~DiskDir() { RemoveTree(path_); }
+
 std::vector<std::string> TargetPaths(const std::string& directory, std::size_t count) {
   static const char* const kFolders[] = {"bin", "Lib", "plugins", "Plugins/Extra", "share/Data"};
   std::vector<std::string> paths;

@@ -24,6 +24,21 @@ class ScratchDir {
   std::string path_;
 };
 
+// A fresh directory on a real disk (flushes cost there; on tmpfs they cost
+// nothing): under HANDOVER_BENCH_DISK_DIR, else /var/tmp; removed with
+// everything in it at the end.
+class DiskDir {
+ public:
+  explicit DiskDir(const char* name = "handover-disk");
+  ~DiskDir();
+  DiskDir(const DiskDir&) = delete;
+  DiskDir& operator=(const DiskDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // File-entry lines for `count` targets under `directory`, in a scrambled but
 // fixed order, with mixed letter case so that the sort has work to do.
 std::vector<std::string> TargetPaths(const std::string& directory, std::size_t count);

@@ -19,28 +19,6 @@
 namespace handover::bench {
 namespace {
 
-// A fresh directory on the disk, removed with everything in it at the end.
-class DiskDir {
- public:
-  DiskDir() {
-    const char* base = std::getenv("HANDOVER_BENCH_DISK_DIR");
-    std::string pattern =
-        std::string(base != nullptr ? base : "/var/tmp") + "/handover-stage-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    path_ = pattern;
-  }
-  ~DiskDir() { RemoveTree(path_); }
-  DiskDir(const DiskDir&) = delete;
-  DiskDir& operator=(const DiskDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 struct Download {
   std::string app_dir;  // with a separator at the end
   std::vector<std::string> sources, targets;
@@ -79,7 +57,7 @@ void CopyAndFlush(const std::string& from, const std::string& to) {
 }
 
 void BM_StageVsCopy(benchmark::State& state) {
-  DiskDir dir;
+  DiskDir dir("handover-stage");
   const Download download = MakeDownload(dir.path(), static_cast<std::size_t>(state.range(0)));
   double stage_seconds = 0, copy_seconds = 0;
   for (auto _ : state) {

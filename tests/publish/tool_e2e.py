@@ -8,7 +8,8 @@ under Wine (in the test run's prefix).
 keygen (the key file new and the owner's alone, the public key as C that
 compiles against the client header), publish of version 1 and 2 with what
 changed, a version that is not newer refused, verify of the feed, and each
-kind of tampering found by verify; the usage and exit statuses.
+kind of tampering found by verify; links in the folder refused; the usage
+and exit statuses.
 """
 
 import argparse
@@ -178,6 +179,19 @@ def main():
             _, err = tool.run(*publish_args(tool, "2.1", app, key, feed))
             expect_in(err, "others than you may read this private key", "a readable key")
             os.chmod(key, 0o600)
+
+        # Links are refused, never followed out of the folder (under Wine a
+        # Unix link opens as what it leads to: found all the same).
+        linked = work / "linked"
+        write(linked / "a.txt", b"a")
+        write(work / "outside" / "secret.txt", b"secret")
+        os.symlink(work / "outside" / "secret.txt", linked / "to_file")
+        os.symlink(work / "outside", linked / "to_folder")
+        _, err = tool.run(*publish_args(tool, "9", linked, key, work / "linked-feed"), expect=1)
+        for name in ("to_file", "to_folder"):
+            expect_in(err, f"{name}: a link, which is never followed", "a folder with links")
+        if (work / "linked-feed").exists():
+            raise Failure("a folder with links was published")
 
         _, err = tool.run(expect=2)
         expect_in(err, "no command given", "no arguments")

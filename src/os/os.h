@@ -86,6 +86,74 @@ inline constexpr std::size_t kP256PublicKeySize = 64;   // X, Y
 inline constexpr std::size_t kP256PrivateKeySize = 96;  // X, Y, d
 inline constexpr std::size_t kP256SignatureSize = 64;   // r, s
 
+// --- Network ---------------------------------------------------------------
+
+// Why an HTTP request ended without a response, or with its body unread.
+enum class HttpFailure {
+  kNone,              // a response came: its status and, for 2xx, its body
+  kBadAddress,        // no http:// or https:// address the library takes
+  kPlainRefused,      // http:// without allow_plain_http
+  kUnsupported,       // an option this system's backend has not (ca_file on Windows)
+  kConnect,           // no connection: name, refused, reset, proxy, timeout
+  kTls,               // the server's certificate or the TLS handshake
+  kTooSlow,           // below min_rate for min_rate_seconds (or silent that long)
+  kTooLarge,          // the body is longer than `limit`
+  kRedirects,         // more redirects than max_redirects
+  kInsecureRedirect,  // a redirect from https:// to http://, or to another scheme
+  kCancelled,         // the body's sink or the progress asked to stop
+  kBroken,            // the connection ended in the middle, or a malformed response
+};
+
+// A GET: the address, the conditions and the bounds it is made with.
+struct HttpRequest {
+  std::string url;
+  // http:// is refused unless this is set; https:// is never given up
+  // for it by a redirect.
+  bool allow_plain_http = false;
+  // Conditions: a response 304 when the resource still has this ETag (as
+  // the server gave it, quotes included) or was not modified since this
+  // HTTP date. Empty: none.
+  std::string if_none_match;
+  std::string if_modified_since;
+  // Non-zero: only the bytes from here on ("Range: bytes=N-"); a server
+  // that takes it answers 206 (response.range_start says from where), one
+  // that does not answers 200 with the whole body.
+  std::uint64_t range_from = 0;
+  // The most body bytes read; a longer body ends the request with kTooLarge
+  // (a Content-Length above it before any of the body is read).
+  std::uint64_t limit = UINT64_MAX;
+  // Slow retrieval: fewer than min_rate bytes a second over any
+  // min_rate_seconds ends the request (kTooSlow); 0 min_rate_seconds: no
+  // bound.
+  std::uint32_t min_rate = 0;
+  std::uint32_t min_rate_seconds = 0;
+  // Seconds to connect (TLS included) at most; 0: the backend's default.
+  std::uint32_t connect_timeout_seconds = 0;
+  std::uint32_t max_redirects = 5;
+  // PEM certificates trusted for https:// in place of the system's store;
+  // empty: the system's. (POSIX only: kUnsupported on Windows.)
+  std::string ca_file;
+  // Each piece of a 2xx response's body, in order; answers false to stop
+  // (kCancelled). Other statuses' bodies are not read.
+  bool (*body)(void* context, const void* data, std::size_t size) = nullptr;
+  // Told how far the body is: `done` of `total` bytes (0 when the server
+  // gave no length); answers false to stop (kCancelled).
+  bool (*progress)(void* context, std::uint64_t done, std::uint64_t total) = nullptr;
+  void* context = nullptr;
+};
+
+struct HttpResponse {
+  HttpFailure failure = HttpFailure::kNone;
+  int error = 0;              // the backend's own code for the failure (libcurl's, or WinHTTP's)
+  int status = 0;             // of the last response, after redirects; 0 when none came
+  std::string etag;           // ETag, as given
+  std::string last_modified;  // Last-Modified, as given
+  bool has_length = false;
+  std::uint64_t length = 0;       // Content-Length: the body's bytes
+  std::uint64_t range_start = 0;  // a 206's first byte (Content-Range)
+  std::uint64_t received = 0;     // body bytes given to the sink
+};
+
 // --- The operations --------------------------------------------------------
 
 #define HANDOVER_OS_OP(Name, member, Ret, Params, Args) Ret Name Params;

@@ -26,9 +26,10 @@ import check_exe  # noqa: E402
 
 DECLARED = re.compile(r"\bHANDOVER_API\b[^;{}()]*?\b(\w+)\s*\(")
 # What a Linux program may need of the system: the C library's parts.
-# The distribution's libcrypto verifies the releases' signatures.
+# The distribution's libcrypto verifies the releases' signatures, its
+# libcurl fetches them.
 SYSTEM_LIBRARIES = re.compile(
-    r"^(libc|libm|libdl|libpthread|librt|libcrypto|ld-linux[\w-]*)\.so(\.\d+)*$")
+    r"^(libc|libm|libdl|libpthread|librt|libcrypto|libcurl|ld-linux[\w-]*)\.so(\.\d+)*$")
 
 
 def listed_exports(def_file):

@@ -22,7 +22,7 @@ import xml.etree.ElementTree as ElementTree
 # (libstdc++, libgcc, winpthread, libc++, libunwind) is not one of them.
 SYSTEM_DLLS = {
     "advapi32.dll", "kernel32.dll", "msvcrt.dll", "ntdll.dll", "ole32.dll", "shell32.dll",
-    "shlwapi.dll", "user32.dll", "ucrtbase.dll", "bcrypt.dll", "ws2_32.dll",
+    "shlwapi.dll", "user32.dll", "ucrtbase.dll", "bcrypt.dll", "ws2_32.dll", "winhttp.dll",
 }
 
 IMAGE_FILE_MACHINE_AMD64 = 0x8664

@@ -86,6 +86,7 @@ void AddName(Names* names, const ProcessHandle& process) {
   names->Add(std::to_string(process.pid));
 }
 void AddName(Names* names, ProcessHandle* process) { names->Add(std::to_string(process->pid)); }
+void AddName(Names* names, const HttpRequest& request) { names->Add(request.url); }
 template <typename T>
 void AddName(Names*, const T&) {}
 
@@ -93,6 +94,11 @@ void AddName(Names*, const T&) {}
 // read, the injected error, a closed file or process.
 void Refuse(std::string* out) { out->clear(); }
 void Refuse(int* error) { *error = S().last_error; }
+void Refuse(HttpResponse* response) {
+  *response = HttpResponse();
+  response->failure = HttpFailure::kConnect;
+  response->error = S().last_error;
+}
 template <typename T>
 void Refuse(const T&) {}
 

@@ -15,7 +15,7 @@ namespace handover::fake {
 
 // The sets of counted calls that fault plans select by, one for each
 // counted kind of os_ops.def (its one line there names the set).
-enum class CallSet { kFileSystem, kClient };
+enum class CallSet { kFileSystem, kClient, kNetwork };
 
 // A set of call kinds, one bit each.
 using CallKinds = std::uint64_t;
@@ -55,6 +55,10 @@ inline constexpr CallKinds kFileSystemCalls = KindsOf(CallSet::kFileSystem);
 
 // The file-system calls and those that only the client library makes.
 inline constexpr CallKinds kClientCalls = kFileSystemCalls | KindsOf(CallSet::kClient);
+
+// The network calls (HttpGet): a failed one ends as a connection that
+// could not be made.
+inline constexpr CallKinds kNetworkCalls = KindsOf(CallSet::kNetwork);
 
 // The operation's table member: "file_exists" for kFileExists; "?" for
 // what is no single kind.

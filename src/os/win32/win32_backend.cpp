@@ -13,6 +13,8 @@ const OsOps kWin32Ops = {
 #ifdef HANDOVER_OS_PROGRAM_TABLE
 #define HANDOVER_OS_RELEASE_OP(Name, member, Ret, Params, Args) \
   .member = &UnavailableOp<&OsOps::member>::Call,
+#define HANDOVER_OS_NET_OP(Name, member, Ret, Params, Args) \
+  .member = &UnavailableOp<&OsOps::member>::Call,
 #endif
 #include "os/os_ops.def"
 };

@@ -104,6 +104,8 @@ enum class HttpFailure {
   kBroken,            // the connection ended in the middle, or a malformed response
 };
 
+struct HttpResponse;
+
 // A GET: the address, the conditions and the bounds it is made with.
 struct HttpRequest {
   std::string url;
@@ -133,6 +135,10 @@ struct HttpRequest {
   // PEM certificates trusted for https:// in place of the system's store;
   // empty: the system's. (POSIX only: kUnsupported on Windows.)
   std::string ca_file;
+  // Told the 2xx response (its status and headers) before the first piece
+  // of its body; answers false to stop (kCancelled). Not told of an empty
+  // body.
+  bool (*headers)(void* context, const HttpResponse& response) = nullptr;
   // Each piece of a 2xx response's body, in order; answers false to stop
   // (kCancelled). Other statuses' bodies are not read.
   bool (*body)(void* context, const void* data, std::size_t size) = nullptr;

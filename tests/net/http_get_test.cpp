@@ -166,7 +166,8 @@ TEST_F(HttpGetTest, AStallAndASlowTrickleEndAsTooSlow) {
     request.min_rate_seconds = 2;
     const Fetched fetched = Get(request);
     EXPECT_FALSE(fetched.ok) << path;
-    EXPECT_EQ(fetched.response.failure, HttpFailure::kTooSlow) << path;
+    EXPECT_EQ(fetched.response.failure, HttpFailure::kTooSlow)
+        << path << ": " << fetched.response.error;
   }
 }
 

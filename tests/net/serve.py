@@ -211,6 +211,8 @@ def wait_for_port(port, process, seconds=10):
 
 
 def main():
+    # Ended by ctest's timeout: the servers go too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     parser = argparse.ArgumentParser()
     parser.add_argument("--windows-paths", action="store_true")
     parser.add_argument("command", nargs="+")

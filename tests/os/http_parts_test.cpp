@@ -58,10 +58,10 @@ TEST(HttpPartsTest, ALocationResolvedAgainstTheAddress) {
 
 TEST(HttpPartsTest, HeadersKeptAndAStatusLineStartsAnew) {
   HttpResponse response;
-  for (const char* line : {"HTTP/1.1 302 Found", "ETag: \"old\"", "HTTP/1.1 206 Partial Content",
-                           "etag:  \"abc-1\" ", "Last-Modified: Mon, 21 Dec 2026 10:00:00 GMT",
-                           "Content-Length: 100", "Content-Range: bytes 200-299/300",
-                           "X-Other: 1"}) {
+  for (const char* line :
+       {"HTTP/1.1 302 Found", "ETag: \"old\"", "HTTP/1.1 206 Partial Content", "etag:  \"abc-1\" ",
+        "Last-Modified: Mon, 21 Dec 2026 10:00:00 GMT", "Content-Length: 100",
+        "Content-Range: bytes 200-299/300", "X-Other: 1"}) {
     NoteHttpHeaderLine(line, &response);
   }
   EXPECT_EQ(response.status, 206);

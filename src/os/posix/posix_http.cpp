@@ -19,6 +19,7 @@ struct Transfer {
   bool too_large = false;
   bool cancelled = false;
   bool unread = false;  // a status whose body is not read
+  bool told = false;    // the headers told
 };
 
 bool Success(int status) { return status >= 200 && status <= 299; }
@@ -40,6 +41,13 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* contex
   if (!Success(response->status)) {
     transfer->unread = true;
     return 0;
+  }
+  if (!transfer->told) {
+    transfer->told = true;
+    if (request.headers != nullptr && !request.headers(request.context, *response)) {
+      transfer->cancelled = true;
+      return 0;
+    }
   }
   if (n > request.limit - response->received) {
     transfer->too_large = true;

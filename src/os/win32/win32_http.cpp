@@ -32,6 +32,9 @@ class Internet {
   HINTERNET handle_;
 };
 
+// WSAETIMEDOUT: the socket's own timeout, as Wine passes it on.
+constexpr DWORD kSocketTimedOut = 10060;
+
 bool Fail(HttpResponse* response, HttpFailure failure, DWORD error) {
   response->failure = failure;
   response->error = static_cast<int>(error);
@@ -41,6 +44,7 @@ bool Fail(HttpResponse* response, HttpFailure failure, DWORD error) {
 HttpFailure FailureOf(DWORD error, bool connected) {
   switch (error) {
     case ERROR_WINHTTP_TIMEOUT:
+    case kSocketTimedOut:
       return connected ? HttpFailure::kTooSlow : HttpFailure::kConnect;
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
@@ -81,8 +85,15 @@ std::string HeaderOf(HINTERNET request, DWORD query) {
 
 // One request to `url`, its response's status and headers noted; the body
 // is left to read.
-bool Send(HINTERNET session, const std::string& url, const std::wstring& headers,
-          Internet* connection, Internet* request, HttpResponse* response, bool* connected) {
+// How long a connection may take, and a wait for data (the stall bound).
+struct Timeouts {
+  int connect_ms;
+  int receive_ms;
+};
+
+bool Send(HINTERNET session, const Timeouts& timeouts, const std::string& url,
+          const std::wstring& headers, Internet* connection, Internet* request,
+          HttpResponse* response, bool* connected) {
   const std::wstring wide = Widen(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
@@ -106,6 +117,12 @@ bool Send(HINTERNET session, const std::string& url, const std::wstring& headers
                          WINHTTP_DEFAULT_ACCEPT_TYPES,
                          parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
   if (!*request) return Fail(response, HttpFailure::kConnect, GetLastError());
+  // On the request too, and the wait for the response as well: Wine
+  // waits for data by that one.
+  WinHttpSetTimeouts(request->get(), 0, timeouts.connect_ms, 30000, timeouts.receive_ms);
+  DWORD response_ms = static_cast<DWORD>(timeouts.receive_ms);
+  WinHttpSetOption(request->get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms,
+                   sizeof response_ms);
   DWORD features = WINHTTP_DISABLE_REDIRECTS;
   WinHttpSetOption(request->get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
   if (!WinHttpSendRequest(request->get(),
@@ -157,13 +174,24 @@ bool ReadBody(HINTERNET request_handle, const HttpRequest& request, HttpResponse
     // One byte beyond the bound tells a longer body.
     const std::uint64_t room = request.limit - response->received;
     const DWORD want = room < kPiece ? static_cast<DWORD>(room) + 1 : kPiece;
+    // Only what has come: a read for more may wait until it fills.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request_handle, &available)) {
+      const DWORD error = GetLastError();
+      return Fail(response, FailureOf(error, true), error);
+    }
     DWORD got = 0;
-    if (!WinHttpReadData(request_handle, buffer.data(), want, &got)) {
+    if (available > 0 && !WinHttpReadData(request_handle, buffer.data(),
+                                          available < want ? available : want, &got)) {
       const DWORD error = GetLastError();
       return Fail(response, FailureOf(error, true), error);
     }
     if (got == 0) break;
     if (got > room) return Fail(response, HttpFailure::kTooLarge, 0);
+    if (response->received == 0 && request.headers != nullptr &&
+        !request.headers(request.context, *response)) {
+      return Fail(response, HttpFailure::kCancelled, 0);
+    }
     if (request.body != nullptr && !request.body(request.context, buffer.data(), got)) {
       return Fail(response, HttpFailure::kCancelled, 0);
     }
@@ -208,6 +236,7 @@ bool Win32HttpGet(const HttpRequest& request, HttpResponse* response) {
                              : 60000;
   const int receive_ms =
       request.min_rate_seconds > 0 ? static_cast<int>(request.min_rate_seconds * 1000) : 30000;
+  const Timeouts timeouts{connect_ms, receive_ms};
   WinHttpSetTimeouts(session.get(), 0, connect_ms, 30000, receive_ms);
   std::wstring headers;
   if (!request.if_none_match.empty())
@@ -226,7 +255,7 @@ bool Win32HttpGet(const HttpRequest& request, HttpResponse* response) {
   } close_request{&handle};
   for (std::uint32_t redirects = 0;; ++redirects) {
     bool connected = false;
-    if (!Send(session.get(), url, headers, &connection, &handle, response, &connected))
+    if (!Send(session.get(), timeouts, url, headers, &connection, &handle, response, &connected))
       return false;
     if (!IsRedirect(response->status)) break;
     if (redirects == request.max_redirects) return Fail(response, HttpFailure::kRedirects, 0);

@@ -54,6 +54,7 @@ class Status(enum.IntEnum):
     ERROR_START = 4
     ERROR_TIMEOUT = 5
     CANCELLED = 6
+    ERROR_VERSION_REPLACED = 13
 
 
 class Outcome(enum.IntEnum):
@@ -77,6 +78,7 @@ class Step(enum.IntEnum):
     REMOVE_STAGED = 6
     INTERRUPTED = 7
     LOCK = 8
+    RELAUNCH = 9
 
 
 class LogLevel(enum.IntEnum):

@@ -131,7 +131,14 @@ typedef enum handover_status {
   /* a release past its expiry time */
   HANDOVER_ERROR_EXPIRED = 11,
   /* a release's file is not the one its manifest names (size, SHA-256) */
-  HANDOVER_ERROR_FILE_MISMATCH = 12
+  HANDOVER_ERROR_FILE_MISMATCH = 12,
+  /* handover_finish: this process runs an executable of the update that is
+     no longer the one in place (an instance of the previous version started
+     before the swap, while the new version is in place; or the other way
+     round after a roll-back); nothing was reported to it, the outcome is
+     kept for a process of the version in place: end, and start the
+     application again */
+  HANDOVER_ERROR_VERSION_REPLACED = 13
 } handover_status;
 
 /* What became of the last update, as handover_finish finds it. */
@@ -183,7 +190,13 @@ typedef enum handover_step {
      HANDOVER_ERROR_IO because the directory's lock could not be taken (a
      file at its name that cannot be opened, another user's, say, or a file
      system that refuses locks); the target is the lock's path */
-  HANDOVER_STEP_LOCK = 8
+  HANDOVER_STEP_LOCK = 8,
+  /* the helper could not start the application again (its executable held
+     open, say) within its retries: the application was started by someone
+     else; named whatever the outcome, HANDOVER_APPLIED included, as the one
+     failure the application cannot see; the target is the executable's
+     path */
+  HANDOVER_STEP_RELAUNCH = 9
 } handover_step;
 
 /* Wait for ever (a timeout for handover_commit). */

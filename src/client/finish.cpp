@@ -19,6 +19,7 @@
 #include "client/process_identity.h"
 #include "client/reason.h"
 #include "client/repair.h"
+#include "client/running_version.h"
 #include "contract/file_names.h"
 #include "contract/helper_report.h"
 #include "handover/client.h"
@@ -105,6 +106,15 @@ Result SetAside(const std::string& app_dir, handover_outcome* outcome) {
   return delivered;
 }
 
+Result Replaced() {
+  Log(Warning(0, HANDOVER_ERROR_VERSION_REPLACED), [] {
+    return std::string(
+        "finish: this process runs a version the update replaced; the outcome is "
+        "kept for the version in place");
+  });
+  return {HANDOVER_ERROR_VERSION_REPLACED, 0};
+}
+
 // The repair towards the decided outcome. The list goes whatever the
 // outcome: a helper that could not delete it must not find it again.
 Result Repair(const std::string& app_dir, const Journal& journal,
@@ -140,7 +150,9 @@ Result FinishLocked(const std::string& app_dir, handover_outcome* outcome) {
   if (journal.closed || (journal.delivered && StillRuns(journal.delivered_to))) {
     const std::vector<Leftover> remaining = RemoveUpdateLeftovers(app_dir, journal);
     if (journal.closed) return CloseJournal(app_dir, journal, remaining);
-    return RecordLeftovers(app_dir, journal, remaining);
+    Result recorded = RecordLeftovers(app_dir, journal, remaining);
+    if (recorded.status == HANDOVER_OK && RunsReplacedVersion(journal)) return Replaced();
+    return recorded;
   }
 
   if (journal.outcome < 0) {
@@ -193,6 +205,13 @@ Result FinishLocked(const std::string& app_dir, handover_outcome* outcome) {
     // Reported to a process that ended without confirming: reported again,
     // as that process may have died before acting on it.
     RecordLeftovers(app_dir, journal, RemoveUpdateLeftovers(app_dir, journal));
+  }
+  // An instance of a version no longer in place takes nothing: the outcome
+  // stays for a process of the version that is.
+  if (RunsReplacedVersion(journal)) {
+    *outcome = HANDOVER_NOTHING_PENDING;
+    SetLastReason(Reason());
+    return Replaced();
   }
   return AppendRecord(app_dir, DeliveredRecord(OwnProcess()), true);
 }

@@ -129,7 +129,10 @@ bool Apply(std::string_view kind, const std::uint64_t* n, const std::string& pat
     journal->report_path = path;
   } else if (kind == record::kReason) {
     // Written with the outcome, just before it: the outcome's line decides.
-    if (n[0] > HANDOVER_STEP_INTERRUPTED || n[1] > 0xFFFFFFFFu) return false;
+    // A lock's failure is no update's reason.
+    if (n[0] > HANDOVER_STEP_RELAUNCH || n[0] == HANDOVER_STEP_LOCK || n[1] > 0xFFFFFFFFu) {
+      return false;
+    }
     journal->reason.step = static_cast<handover_step>(n[0]);
     journal->reason.system_error = static_cast<int>(static_cast<std::uint32_t>(n[1]));
     journal->reason.target = path;

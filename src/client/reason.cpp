@@ -24,20 +24,41 @@ handover_step StepOf(ReportStep step) {
       return HANDOVER_STEP_RESTORE;
     case ReportStep::kRemoveStaged:
       return HANDOVER_STEP_REMOVE_STAGED;
+    case ReportStep::kRelaunch:
+      return HANDOVER_STEP_RELAUNCH;
     case ReportStep::kDiscard:
       break;
   }
   return HANDOVER_STEP_NONE;
 }
 
+Reason ReasonOfRecord(const ReportRecord& record) {
+  Reason reason;
+  reason.step = StepOf(record.step);
+  reason.system_error = static_cast<int>(record.value);
+  reason.target = record.path;
+  return reason;
+}
+
+// A relaunch that never worked is named whatever the outcome: the
+// application, started by someone else, cannot see it for itself.
+const ReportRecord* FailedRelaunch(const HelperReport* report) {
+  if (report == nullptr) return nullptr;
+  for (const ReportRecord& record : report->records) {
+    if (record.kind == ReportRecord::Kind::kFailure && record.step == ReportStep::kRelaunch) {
+      return &record;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Reason ReasonOf(handover_outcome outcome, const Journal& journal, const HelperReport* report) {
   Reason reason;
-  if (outcome != HANDOVER_NOT_STARTED && outcome != HANDOVER_ROLLED_BACK &&
-      outcome != HANDOVER_RECOVERED) {
-    return reason;
-  }
+  if (outcome == HANDOVER_NOTHING_PENDING || outcome == HANDOVER_DAMAGED_JOURNAL) return reason;
+  if (const ReportRecord* relaunch = FailedRelaunch(report)) return ReasonOfRecord(*relaunch);
+  if (outcome == HANDOVER_APPLIED) return reason;
   if (journal.helper.pid == 0) {
     reason.step = HANDOVER_STEP_COMMIT;
     return reason;
@@ -53,10 +74,7 @@ Reason ReasonOf(handover_outcome outcome, const Journal& journal, const HelperRe
     if (record.kind != ReportRecord::Kind::kFailure || record.step == ReportStep::kDiscard) {
       continue;
     }
-    reason.step = StepOf(record.step);
-    reason.system_error = static_cast<int>(record.value);
-    reason.target = record.path;
-    break;
+    return ReasonOfRecord(record);
   }
   return reason;
 }

@@ -29,6 +29,8 @@ extern "C" const char* handover_status_text(handover_status status) {
       return "HANDOVER_ERROR_EXPIRED";
     case HANDOVER_ERROR_FILE_MISMATCH:
       return "HANDOVER_ERROR_FILE_MISMATCH";
+    case HANDOVER_ERROR_VERSION_REPLACED:
+      return "HANDOVER_ERROR_VERSION_REPLACED";
   }
   return "HANDOVER_STATUS_UNKNOWN";
 }
@@ -71,6 +73,8 @@ extern "C" const char* handover_step_text(handover_step step) {
       return "HANDOVER_STEP_INTERRUPTED";
     case HANDOVER_STEP_LOCK:
       return "HANDOVER_STEP_LOCK";
+    case HANDOVER_STEP_RELAUNCH:
+      return "HANDOVER_STEP_RELAUNCH";
   }
   return "HANDOVER_STEP_UNKNOWN";
 }

@@ -17,6 +17,8 @@ const char* ReportStepName(ReportStep step) {
       return "remove-staged";
     case ReportStep::kDiscard:
       return "discard";
+    case ReportStep::kRelaunch:
+      return "relaunch";
   }
   return "?";
 }

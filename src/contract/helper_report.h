@@ -19,7 +19,8 @@ inline constexpr char kRetryVariable[] = "HANDOVER_RETRY_MS";
 // The client library's report, beside its journal.
 inline constexpr char kReportName[] = "~handover.report";
 // What the library asks for, and the most a helper waits whatever it is
-// asked.
+// asked. The relaunch has a budget of the same size of its own: it comes
+// after the swaps, whatever they used.
 inline constexpr unsigned kRetryBudgetMs = 5000;
 inline constexpr unsigned kLongestRetryBudgetMs = 60000;
 
@@ -31,6 +32,7 @@ enum class ReportStep : std::uint8_t {
   kRestore,       // roll-back: the new file or the backup could not be moved
   kRemoveStaged,  // roll-back: the staged file could not be deleted
   kDiscard,       // after a complete update: a backup could not be deleted
+  kRelaunch,      // the application could not be started again
 };
 
 enum class ReportResult : std::uint8_t { kApplied, kRolledBack, kUntouched };
@@ -65,7 +67,8 @@ std::string HelperReportText(const HelperReport& report);
 // False for a text that is not one whole report.
 bool ParseHelperReport(std::string_view text, HelperReport* report);
 
-// "list", "backup", "swap", "restore", "remove-staged", "discard".
+// "list", "backup", "swap", "restore", "remove-staged", "discard",
+// "relaunch".
 const char* ReportStepName(ReportStep step);
 // "applied", "rolled-back", "untouched".
 const char* ReportResultName(ReportResult result);

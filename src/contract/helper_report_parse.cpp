@@ -8,9 +8,9 @@
 namespace handover {
 namespace {
 
-constexpr ReportStep kSteps[] = {ReportStep::kList,         ReportStep::kBackup,
-                                 ReportStep::kSwap,         ReportStep::kRestore,
-                                 ReportStep::kRemoveStaged, ReportStep::kDiscard};
+constexpr ReportStep kSteps[] = {
+    ReportStep::kList,         ReportStep::kBackup,  ReportStep::kSwap,    ReportStep::kRestore,
+    ReportStep::kRemoveStaged, ReportStep::kDiscard, ReportStep::kRelaunch};
 constexpr ReportResult kResults[] = {ReportResult::kApplied, ReportResult::kRolledBack,
                                      ReportResult::kUntouched};
 

@@ -4,6 +4,7 @@
 
 #include "contract/file_names.h"
 #include "contract/helper_report.h"
+#include "main/relaunch.h"
 #include "rtl/exe_directory.h"
 #include "rtl/process_arguments.h"
 #include "rtl/text_to_int.h"
@@ -55,11 +56,6 @@ void WriteReport(const std::string& path, const HelperReport& report) {
   }
 }
 
-[[noreturn]] void RunFinalBlock() {
-  ShellOpen(AppDir + RelaunchName);
-  RemoveSelfAndExit();
-}
-
 }  // namespace
 
 void RunHandover() {
@@ -79,8 +75,11 @@ void RunHandover() {
     // the same and ends the process. It runs outside this handler, so that
     // the error is gone before the process ends.
   }
+  // The final block. The report follows the relaunch, which it tells of:
+  // the library reads it only once this run has ended.
+  Relaunch(AppDir + RelaunchName, requests);
   if (!report_path.empty()) WriteReport(report_path, report);
-  RunFinalBlock();
+  RemoveSelfAndExit();
 }
 
 }  // namespace handover

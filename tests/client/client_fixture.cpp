@@ -52,7 +52,18 @@ void AppFixture::HelperRuns(bool runs) {
   setup.command_line = "\"" + Path("App.exe") + "\"";
   setup.own_pid = pid_;
   setup.helper_runs = runs;
+  setup.running_executable = running_;
   fake::FakeProcesses(setup);
+}
+
+void AppFixture::RunsExecutable(const FileIdentity& file) {
+  running_ = file;
+  HelperRuns(false);
+}
+
+void AppFixture::RefuseRelaunch(int times, int error) {
+  relaunch_refusals_ = times;
+  relaunch_error_ = error;
 }
 
 handover_status AppFixture::FinishAndConfirm(handover_outcome* outcome) {
@@ -143,6 +154,8 @@ void AppFixture::RunHelperProgramWith(const std::map<std::string, std::string>& 
   setup.command_line = command_lines.empty() ? std::string() : command_lines.back();
   setup.environment = environment;
   setup.own_pid = fake::FakeHelperPid();
+  setup.shell_refusals = relaunch_refusals_;
+  setup.shell_error = relaunch_error_;
   fake::FakeProcesses(setup);
   try {
     RunHandover();

@@ -58,6 +58,12 @@ class AppFixture {
   // The stand-in processes as this process sees them: the helper running
   // or not.
   void HelperRuns(bool runs);
+  // From now on the application's processes run this file (not exists:
+  // not known, as at first).
+  void RunsExecutable(const FileIdentity& file);
+  // The helper's starts of the application again are refused this many
+  // times (-1: every time) with this error.
+  void RefuseRelaunch(int times, int error);
   // Finishes, and confirms what was reported.
   handover_status FinishAndConfirm(handover_outcome* outcome);
 
@@ -73,6 +79,9 @@ class AppFixture {
   ScopedTempDir downloads_;
   std::string app_dir_;
   std::int32_t pid_ = 4242;
+  FileIdentity running_;
+  int relaunch_refusals_ = 0;
+  int relaunch_error_ = 0;
   fake::FakeProcessLog helper_log_;
   std::map<std::string, std::string> helper_environment_;
 };

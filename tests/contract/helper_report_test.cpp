@@ -15,6 +15,8 @@ HelperReport Example() {
       {ReportRecord::Kind::kFailure, ReportStep::kSwap, 32, "C:\\My App\\data = \xD0\x94.txt"},
       {ReportRecord::Kind::kFailure, ReportStep::kRemoveStaged, 4294967295u, "/a b"},
       {ReportRecord::Kind::kFailure, ReportStep::kList, 0, "/app/~finished.file"},
+      {ReportRecord::Kind::kWaited, ReportStep::kRelaunch, 1950, "C:\\My App\\App.exe"},
+      {ReportRecord::Kind::kFailure, ReportStep::kRelaunch, 32, "C:\\My App\\App.exe"},
   };
   report.result = ReportResult::kRolledBack;
   return report;

@@ -338,7 +338,7 @@ bool PosixStartHiddenScript(const std::string& command_line, const std::string& 
   _exit(0);
 }
 
-bool PosixShellOpen(const std::string& target) {
+bool PosixShellOpen(const std::string& target, int* error) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
@@ -354,6 +354,9 @@ bool PosixShellOpen(const std::string& target) {
     rc = posix_spawnp(&pid, opener, nullptr, &attr, argv, environ);
   }
   posix_spawnattr_destroy(&attr);
+  // posix_spawn answers the exec's error (ETXTBSY for an executable open
+  // for writing, say).
+  if (rc != 0) *error = rc;
   return rc == 0;
 }
 

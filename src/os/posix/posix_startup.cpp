@@ -3,6 +3,7 @@
 // texts, the last-chance report.
 #include <dlfcn.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,6 +51,17 @@ std::string PosixOwnModulePath(int* error) {
   // Over PATH_MAX the link cannot be read (ENAMETOOLONG).
   if (path.empty()) *error = errno != 0 ? errno : ENOENT;
   return path;
+}
+
+FileIdentity PosixRunningExecutableIdentity() {
+  // The link leads to the file itself, also once it is renamed or deleted.
+  FileIdentity running;
+  struct stat st;
+  if (stat("/proc/self/exe", &st) != 0) return running;
+  running.exists = true;
+  running.volume = static_cast<std::uint64_t>(st.st_dev);
+  running.index = static_cast<std::uint64_t>(st.st_ino);
+  return running;
 }
 
 std::string PosixProcessCommandLine() {

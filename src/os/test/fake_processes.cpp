@@ -41,10 +41,14 @@ bool TerminateCallerProcess(const ProcessHandle&) {
 }
 void CloseProcess(const ProcessHandle&) { ++S().log.closed; }
 void PauseMilliseconds(unsigned ms) { S().log.pauses.push_back(ms); }
-bool ShellOpen(const std::string& target) {
+bool ShellOpen(const std::string& target, int* error) {
   S().log.shell_targets.push_back(target);
-  return true;
+  if (S().setup.shell_refusals == 0) return true;
+  if (S().setup.shell_refusals > 0) --S().setup.shell_refusals;
+  *error = S().setup.shell_error;
+  return false;
 }
+FileIdentity RunningExecutableIdentity() { return S().setup.running_executable; }
 bool StartHiddenScript(const std::string& command_line, const std::string& directory) {
   S().log.script_command_lines.push_back(command_line);
   S().log.script_directories.push_back(directory);
@@ -115,6 +119,7 @@ OsOps MakeStandIns() {
   ops.close_process = CloseProcess;
   ops.pause_milliseconds = PauseMilliseconds;
   ops.shell_open = ShellOpen;
+  ops.running_executable_identity = RunningExecutableIdentity;
   ops.start_hidden_script = StartHiddenScript;
   ops.end_process = EndProcess;
   ops.show_error_box = ShowErrorBox;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "os/os.h"
+
 namespace handover::fake {
 
 // What the stand-in process calls saw.
@@ -56,6 +58,11 @@ struct FakeProcessSetup {
   std::int32_t own_pid = 4242;  // this program's process id
   // This program's environment, as TakeEnvironmentVariable finds it.
   std::map<std::string, std::string> environment = {};
+  // How many starts the shell refuses (-1: every one), with that error.
+  int shell_refusals = 0;
+  int shell_error = 0;
+  // The file this process runs; not exists: not known.
+  FileIdentity running_executable = {};
 };
 
 // From now on (until the test backend is installed again or uninstalled)

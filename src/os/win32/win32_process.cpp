@@ -261,10 +261,21 @@ bool Win32StartHiddenScript(const std::string& command_line, const std::string& 
   return true;
 }
 
-bool Win32ShellOpen(const std::string& target) {
+bool Win32ShellOpen(const std::string& target, int* error) {
   const std::wstring wide = WithinMaxPath(Widen(target));
+  SetLastError(ERROR_SUCCESS);
   HINSTANCE result = ShellExecuteW(nullptr, nullptr, wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-  return reinterpret_cast<INT_PTR>(result) > 32;
+  const INT_PTR code = reinterpret_cast<INT_PTR>(result);
+  if (code > 32) return true;
+  // The shell's own code where it leaves no system error behind.
+  DWORD last = GetLastError();
+  if (last == ERROR_SUCCESS) {
+    last = code == SE_ERR_SHARE ? ERROR_SHARING_VIOLATION
+           : code == 0          ? ERROR_NOT_ENOUGH_MEMORY
+                                : static_cast<DWORD>(code);
+  }
+  *error = static_cast<int>(last);
+  return false;
 }
 
 void Win32PauseMilliseconds(unsigned ms) { Sleep(ms); }

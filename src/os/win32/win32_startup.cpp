@@ -56,6 +56,17 @@ std::string Win32OwnModulePath(int* error) {
   return utf8;
 }
 
+FileIdentity Win32RunningExecutableIdentity() {
+  // Once, as early as the library is loaded: Windows keeps no handle of the
+  // image, and its name may later be another version's.
+  static const FileIdentity running = [] {
+    int error = 0;
+    const std::string path = Win32OwnModulePath(&error);
+    return path.empty() ? FileIdentity() : Win32FileIdentityOf(path);
+  }();
+  return running;
+}
+
 std::string Win32ProcessCommandLine() { return Narrow(GetCommandLineW()); }
 
 int Win32LastSystemError() { return static_cast<int>(GetLastError()); }

@@ -10,9 +10,9 @@
 //                                        STAGED_MARK, waits for GO_MARK and
 //                                        hands over to HELPER
 //
-// Each finish writes "finish <status> <outcome> <step> <system error>
-// <target>" and confirms the outcome; every line of the library's log is
-// written as "log <line>".
+// Each start writes "start"; each finish writes "finish <status> <outcome>
+// <step> <system error> <target>" and confirms the outcome; every line of
+// the library's log is written as "log <line>".
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -96,6 +96,8 @@ int main(int argc, char** argv) {
   const std::string app_dir = directory;
   g_report = PathOf(app_dir) / "report.log";
   handover_set_log(LogLine, nullptr);
+  // Running, its executable's identity taken as the library was loaded.
+  Write("start");
   handover_outcome outcome = HANDOVER_NOTHING_PENDING;
   const handover_status status = handover_finish(app_dir.c_str(), &outcome);
   // Acted on (written down below) before the line appears, which the test

@@ -59,14 +59,14 @@ class App:
         return {"status": fields[1], "outcome": fields[2], "step": fields[3],
                 "error": int(fields[4]), "target": fields[5]}
 
-    def update(self, new_dir, while_staged=None, while_swapping=None):
-        """Starts an update; returns what the restarted application finds."""
+    def update_started(self, new_dir, while_staged=None):
+        """Starts an update; returns the application's process once it
+        hands over."""
         staged = self.scratch / "staged.mark"
         go = self.scratch / "go.mark"
         for mark in (staged, go):
             if mark.exists():
                 mark.unlink()
-        before = len(self.finishes())
         process = self.target.start(
             self.dir / "App.exe",
             ["update", self.target.form(new_dir), self.target.form(self.helper),
@@ -75,6 +75,12 @@ class App:
         if while_staged is not None:
             while_staged()
         go.write_bytes(b"")
+        return process
+
+    def update(self, new_dir, while_staged=None, while_swapping=None):
+        """Starts an update; returns what the restarted application finds."""
+        before = len(self.finishes())
+        process = self.update_started(new_dir, while_staged)
         if while_swapping is not None:
             while_swapping()
         try:

@@ -457,6 +457,14 @@ HANDOVER_API void handover_abort(handover_update* update);
  * confirming, the next finish reports the same outcome again: the
  * application may have died before acting on it.
  *
+ * The outcome goes only to a process of the version in place:
+ * HANDOVER_ERROR_VERSION_REPLACED, with HANDOVER_NOTHING_PENDING and the
+ * files repaired all the same, for a process whose executable is a file of
+ * the update that the outcome did not leave in place (compared by the
+ * files' identities: the old version's after APPLIED, the new one's after
+ * any other outcome). A process that runs none of the update's files (an
+ * interpreter) gets the outcome.
+ *
  * HANDOVER_ERROR_IO: a step at a target failed (a file held open), or the
  * journal could not be read or written; `*outcome` is what was found, and
  * the next call goes on from there and reports the same outcome. Stopped at
@@ -489,9 +497,10 @@ HANDOVER_API int handover_last_system_error(void);
  * this thread reported, when that outcome was HANDOVER_ROLLED_BACK,
  * HANDOVER_RECOVERED or HANDOVER_NOT_STARTED: the step, the system's error
  * code (GetLastError on Windows, errno on POSIX; 0 when none is known) and
- * the target (UTF-8; empty when the failure was no one file's). After any
- * other outcome, or before the first handover_finish: HANDOVER_STEP_NONE, 0
- * and "". A handover_finish that returned HANDOVER_ERROR_IO and is called
+ * the target (UTF-8; empty when the failure was no one file's). A relaunch
+ * that never worked is named in place of the first failure, and after
+ * HANDOVER_APPLIED too (HANDOVER_STEP_RELAUNCH). After any other outcome,
+ * or before the first handover_finish: HANDOVER_STEP_NONE, 0 and "". A handover_finish that returned HANDOVER_ERROR_IO and is called
  * again reports the same outcome with the same reason. After a call that
  * could not take the directory's lock: HANDOVER_STEP_LOCK, its error and
  * the lock's path.

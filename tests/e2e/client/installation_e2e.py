@@ -287,7 +287,8 @@ def finishes_at_once_report_the_outcome_once(ctx):
     files, stages = app.new_version()
     updater = app.actor([("begin", app.d()), *stages, app.commit()])
     updater.wait()
-    # Started while the helper swaps, beside the relaunched application.
+    # Started while the helper swaps, beside the relaunched application: one
+    # that runs the old program is told so, and takes nothing.
     others = [app.actor([("finish", app.d()), ("confirm", app.d())]) for _ in range(3)]
     for other in others:
         other.wait()
@@ -296,7 +297,8 @@ def finishes_at_once_report_the_outcome_once(ctx):
     applied = [r for r in reports if r == ["HANDOVER_OK", "HANDOVER_APPLIED"]]
     expect(len(applied) == 1, f"APPLIED reported {len(applied)} times: {reports}")
     for status, outcome in reports:
-        expect(status in ("HANDOVER_OK", "HANDOVER_ERROR_BUSY"), f"a finish gave {status}")
+        expect(status in ("HANDOVER_OK", "HANDOVER_ERROR_BUSY", "HANDOVER_ERROR_VERSION_REPLACED"),
+               f"a finish gave {status}")
         expect(outcome in ("HANDOVER_APPLIED", "HANDOVER_NOTHING_PENDING"), f"found {outcome}")
     # An instance that ran the old program while it was swapped keeps its
     # backup open (Windows): the next start removes it, and reports nothing.

@@ -500,10 +500,11 @@ HANDOVER_API int handover_last_system_error(void);
  * the target (UTF-8; empty when the failure was no one file's). A relaunch
  * that never worked is named in place of the first failure, and after
  * HANDOVER_APPLIED too (HANDOVER_STEP_RELAUNCH). After any other outcome,
- * or before the first handover_finish: HANDOVER_STEP_NONE, 0 and "". A handover_finish that returned HANDOVER_ERROR_IO and is called
- * again reports the same outcome with the same reason. After a call that
- * could not take the directory's lock: HANDOVER_STEP_LOCK, its error and
- * the lock's path.
+ * or before the first handover_finish: HANDOVER_STEP_NONE, 0 and "". A
+ * handover_finish that returned HANDOVER_ERROR_IO and is called again
+ * reports the same outcome with the same reason. After a call that could
+ * not take the directory's lock: HANDOVER_STEP_LOCK, its error and the
+ * lock's path.
  */
 HANDOVER_API handover_step handover_reason_step(void);
 HANDOVER_API int handover_reason_system_error(void);

@@ -11,7 +11,6 @@
 #include "client/log.h"
 #include "client/release.h"
 #include "client/release_state.h"
-#include "contract/wide_text.h"
 #include "handover/client.h"
 #include "os/os.h"
 #include "release/feed.h"
@@ -160,22 +159,6 @@ extern "C" handover_status handover_open_release(const char* app_dir, const char
     if (result.status == HANDOVER_OK) *release = opened.release();
     return detail::Report(
         detail::Logged("handover_open_release", feed != nullptr ? feed : "", result));
-  });
-}
-
-extern "C" handover_status handover_open_release_w(const wchar_t* app_dir, const wchar_t* feed,
-                                                   const char* app_id, const char* channel,
-                                                   const char* running_version,
-                                                   const unsigned char* public_key,
-                                                   handover_release** release) {
-  if (release != nullptr) *release = nullptr;
-  return detail::Safely([&]() -> handover_status {
-    std::string dir, from;
-    const bool converted = app_dir != nullptr && feed != nullptr &&
-                           handover::WideToUtf8(app_dir, &dir) && handover::WideToUtf8(feed, &from);
-    if (!converted) return detail::Refuse();
-    return handover_open_release(dir.c_str(), from.c_str(), app_id, channel, running_version,
-                                 public_key, release);
   });
 }
 

@@ -152,4 +152,20 @@ handover_status handover_confirm_w(const wchar_t* app_dir) {
   }
 }
 
+handover_status handover_open_release_w(const wchar_t* app_dir, const wchar_t* feed,
+                                        const char* app_id, const char* channel,
+                                        const char* running_version,
+                                        const unsigned char* public_key,
+                                        handover_release** release) {
+  try {
+    const Utf8Text dir(app_dir);
+    const Utf8Text from(feed);
+    return handover_open_release(dir.get(), from.get(), app_id, channel, running_version,
+                                 public_key, release);
+  } catch (...) {
+    if (release != nullptr) *release = nullptr;
+    return OutOfMemory();
+  }
+}
+
 }  // extern "C"

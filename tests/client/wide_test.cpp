@@ -72,6 +72,12 @@ TEST(Wide, TextThatDoesNotConvertIsRefusedAndTouchesNothing) {
   handover_outcome outcome = HANDOVER_APPLIED;
   EXPECT_EQ(handover_finish_w(bad.c_str(), &outcome), HANDOVER_ERROR_ARGUMENT);
   EXPECT_EQ(outcome, HANDOVER_NOTHING_PENDING);
+  const unsigned char key[HANDOVER_PUBLIC_KEY_SIZE] = {0};
+  handover_release* release = reinterpret_cast<handover_release*>(&f);
+  EXPECT_EQ(handover_open_release_w(app.c_str(), bad.c_str(), "com.example.app", "stable", "1", key,
+                                    &release),
+            HANDOVER_ERROR_ARGUMENT);
+  EXPECT_EQ(release, nullptr);
 
   ASSERT_EQ(handover_begin_w(app.c_str(), &update), HANDOVER_OK);
   const Tree before = f.Snapshot();

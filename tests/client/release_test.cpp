@@ -131,8 +131,12 @@ const Attack kAttacks[] = {
     {"OlderThanAcceptedBefore", HANDOVER_ERROR_ROLLBACK, 0},
     {"OlderThanRunningWithTheStateDeleted", HANDOVER_ERROR_ROLLBACK, 0},
     {"OlderThanRunningWithTheStateChanged", HANDOVER_ERROR_ROLLBACK, 0},
+    {"OlderThanRunningWithTheTrustedStateDeleted", HANDOVER_ERROR_ROLLBACK, 0},
+    {"OlderThanRunningWithTheTrustedStateChanged", HANDOVER_ERROR_ROLLBACK, 0},
+    {"OlderThanRunningWithAnAttackersState", HANDOVER_ERROR_ROLLBACK, 0},
     {"Expired", HANDOVER_ERROR_EXPIRED, 0},
     {"NoFeed", HANDOVER_ERROR_IO, 0},
+    {"EndlessManifest", HANDOVER_ERROR_IO, 0},
 };
 
 class ReleaseAttack : public ::testing::TestWithParam<Attack> {};
@@ -164,6 +168,25 @@ TEST_P(ReleaseAttack, IsRefusedWithItsOwnStatus) {
   if (name == "OlderThanRunningWithTheStateChanged") {
     testutil::WriteBytes(f.Path("~handover.release"), "handover-release 1\nchanged\n");
   }
+  if (name.find("TrustedState") != std::string::npos) {
+    Keep(f, key, "~handover.release", ReleaseOf("3", old_files));
+    Keep(f, key, "~handover.trusted", ReleaseOf("9", {}));
+  }
+  if (name == "OlderThanRunningWithTheTrustedStateDeleted") {
+    fs::remove(f.Path("~handover.trusted"));
+    fs::remove(f.Path("~handover.trusted.sig"));
+  }
+  if (name == "OlderThanRunningWithTheTrustedStateChanged") {
+    std::string text = *testutil::ReadBytes(f.Path("~handover.trusted"));
+    text.replace(text.find("version 9"), 9, "version 1");
+    testutil::WriteBytes(f.Path("~handover.trusted"), text);
+  }
+  // State of the attacker's own, signed by the attacker's key, that says
+  // version 1 is installed and accepted: it counts as none.
+  if (name == "OlderThanRunningWithAnAttackersState") {
+    Keep(f, other, "~handover.release", ReleaseOf("1", old_files));
+    Keep(f, other, "~handover.trusted", ReleaseOf("1", {}));
+  }
   if (name == "Expired") m.expires = CurrentUnixTime() - 1;
   if (name != "NoFeed") feed.Publish(name == "AnotherKey" ? other : key, m, AppFixture::NewTree());
   if (name == "AnotherChannel") {
@@ -177,6 +200,10 @@ TEST_P(ReleaseAttack, IsRefusedWithItsOwnStatus) {
   }
   if (name == "NoSignature") fs::remove(feed.ManifestPath() + ".sig");
   if (name == "SignedGarbage") feed.PublishText(key, "handover-release 1\nversion 4\nend\n");
+  // Never read beyond the most a manifest may take.
+  if (name == "EndlessManifest") {
+    feed.PublishText(key, std::string(release::kMostManifestBytes + 1, 'x'));
+  }
 
   const Tree before = f.Snapshot();
   handover_release* release = reinterpret_cast<handover_release*>(1);
@@ -358,6 +385,20 @@ TEST(Release, NextKeyIsTrustedOnceTheOldOneSignedIt) {
   // A changed keys file trusts nothing new: back to the application's key.
   testutil::WriteBytes(f.Path("~handover.keys"), "00 00\n");
   EXPECT_EQ(Open(f, feed, old_key, &release), HANDOVER_ERROR_SIGNATURE);
+
+  // Nor does a line an attacker signed with a key of their own that names
+  // it next: the release the attacker signs is still refused.
+  Key attacker;
+  Manifest forged = ReleaseOf("2", {});
+  forged.next_key = attacker.public_key;
+  const std::string text = release::ManifestText(forged);
+  std::string signature;
+  ASSERT_TRUE(SignP256(attacker.private_key, text, &signature));
+  testutil::WriteBytes(f.Path("~handover.keys"),
+                       release::ToHex(text) + " " + release::ToHex(signature) + "\n");
+  feed.Publish(attacker, v3, AppFixture::OldTree());
+  EXPECT_EQ(Open(f, feed, old_key, &release), HANDOVER_ERROR_SIGNATURE);
+  EXPECT_EQ(release, nullptr);
 }
 
 TEST(Release, RefusesBadArgumentsAndOtherFolders) {

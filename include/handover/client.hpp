@@ -214,6 +214,7 @@ class Release {
   explicit operator bool() const { return release_ != nullptr; }
   handover_status Status() const { return status_; }
   bool IsNewer() const { return handover_release_is_newer(release_) != 0; }
+  bool IsHeldBack() const { return handover_release_is_held_back(release_) != 0; }
   std::string Version() const { return handover_release_version(release_); }
   std::string Notes() const { return handover_release_notes(release_); }
   handover_uint64 Bytes() const { return handover_release_bytes(release_); }

@@ -55,7 +55,10 @@ typedef struct handover_release handover_release;
  * and to NULL otherwise; release it with handover_close_release.
  *
  * HANDOVER_OK also for the version that is installed already (or is the
- * running one): handover_release_is_newer then answers 0, nothing to do.
+ * running one): handover_release_is_newer then answers 0, nothing to do;
+ * and for a newer release whose rollout does not reach this installation
+ * yet: handover_release_is_newer answers 0 and
+ * handover_release_is_held_back 1.
  * HANDOVER_ERROR_SIGNATURE: no good signature of the trusted key (a
  * changed manifest, another key, a signature missing or malformed).
  * HANDOVER_ERROR_RELEASE_FORMAT: signed, but no manifest this library reads.
@@ -72,8 +75,26 @@ HANDOVER_API handover_status handover_open_release(const char* app_dir, const ch
                                                    const unsigned char* public_key,
                                                    handover_release** release);
 
-/* 1 when the release is newer than what is installed (and runs), else 0. */
+/* 1 when the release is newer than what is installed (and runs) and its
+   rollout reaches this installation, else 0. */
 HANDOVER_API int handover_release_is_newer(const handover_release* release);
+
+/*
+ * 1 when the release is newer than what is installed, but is meant for a
+ * share of the installations (its manifest's rollout) that does not reach
+ * this one yet; handover_release_is_newer answers 0 for it. Each
+ * installation has a place, a stable hash of an id that the library makes
+ * once, at random, in `app_dir` ("~handover.installation"); a release for
+ * N percent reaches the places below N, so that a rollout that grows keeps
+ * the installations it had reached, and the same installations come first
+ * in every release of the application. An installation that cannot keep an
+ * id is reached only when the release is for everyone.
+ *
+ * A held-back release can still be staged (handover_stage_release), for
+ * instance when the user asked for the update: the rollout decides what an
+ * automatic check takes, never what the user may have.
+ */
+HANDOVER_API int handover_release_is_held_back(const handover_release* release);
 
 /* The release's version and its notes (UTF-8, lines joined by "\n"; ""
    when it has none), valid until handover_close_release. */
@@ -81,7 +102,7 @@ HANDOVER_API const char* handover_release_version(const handover_release* releas
 HANDOVER_API const char* handover_release_notes(const handover_release* release);
 
 /* How many bytes staging it copies: the sizes of the files that differ
-   from the installed ones (0 when it is not newer). */
+   from the installed ones (0 when it is neither newer nor held back). */
 HANDOVER_API handover_uint64 handover_release_bytes(const handover_release* release);
 
 /*
@@ -94,7 +115,8 @@ typedef int (*handover_release_progress_function)(void* context, const char* fil
                                                   handover_uint64 done, handover_uint64 total);
 
 /*
- * Stages the release, newer than what is installed, into `update` (begun
+ * Stages the release, newer than what is installed (or held back by its
+ * rollout: handover_release_is_held_back), into `update` (begun
  * with handover_begin for the same `app_dir`): each file whose content
  * differs from the installed one is copied from the feed's
  * "objects/<sha256>", never reading more than its size, and hashed as it

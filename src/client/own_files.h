@@ -18,11 +18,14 @@ inline constexpr char kLockName[] = "~handover.lock";
 inline constexpr char kInstalledReleaseName[] = "~handover.release";
 inline constexpr char kTrustedReleaseName[] = "~handover.trusted";
 inline constexpr char kKeysName[] = "~handover.keys";
+// The installation's id, for its place in a release's rollout.
+inline constexpr char kInstallationIdName[] = "~handover.installation";
 inline constexpr const char* kReleaseStateNames[] = {
     "~handover.release",      "~handover.release.sig",
     "~handover.trusted",      "~handover.trusted.sig",
     "~handover.keys",         "~handover.keys.~tmp",
-    "~handover.trusted.~tmp", "~handover.trusted.sig.~tmp"};
+    "~handover.trusted.~tmp", "~handover.trusted.sig.~tmp",
+    "~handover.installation", "~handover.installation.~tmp"};
 
 // How many damaged journals are kept side by side at most.
 inline constexpr int kMostDamagedJournals = 1000;

@@ -14,6 +14,9 @@ struct handover_release {
   std::string feed;
   handover::release::SignedManifest signed_manifest;
   bool newer = false;
+  // Newer than what is installed, but its rollout does not reach this
+  // installation yet.
+  bool held_back = false;
   // The manifest's files that differ from the installed ones.
   std::vector<const handover::release::ReleaseFile*> to_copy;
   // The installed release's paths that the new one lacks.

@@ -8,6 +8,7 @@
 
 #include "client/arguments.h"
 #include "client/c_api.h"
+#include "client/installation_id.h"
 #include "client/log.h"
 #include "client/release.h"
 #include "client/release_state.h"
@@ -15,6 +16,7 @@
 #include "os/os.h"
 #include "release/feed.h"
 #include "release/manifest.h"
+#include "release/rollout.h"
 
 namespace handover::client::detail {
 namespace {
@@ -82,6 +84,22 @@ void Compare(handover_release* r, const release::Manifest* installed) {
   }
 }
 
+// True when the release's rollout reaches this installation. An
+// installation without an id, which it cannot keep, is not reached before
+// the release is for everyone.
+bool Reaches(const std::string& app_dir, const release::Manifest& m) {
+  if (m.rollout >= 100) return true;
+  if (m.rollout <= 0) return false;
+  std::string id;
+  if (!InstallationId(app_dir, &id)) return false;
+  const int place = release::RolloutPlace(m.app, id);
+  Log([&] {
+    return "release " + m.version + ": for " + std::to_string(m.rollout) +
+           " % of the installations, this one's place is " + std::to_string(place);
+  });
+  return release::InRollout(m.rollout, place);
+}
+
 Result OpenRelease(const char* app_dir, const char* feed, const char* app_id, const char* channel,
                    const char* running_version, const unsigned char* public_key,
                    std::unique_ptr<handover_release>* out) {
@@ -129,10 +147,16 @@ Result OpenRelease(const char* app_dir, const char* feed, const char* app_id, co
     return {HANDOVER_ERROR_ROLLBACK, 0};
   }
   RememberAccepted(r->app_dir, &state, r->signed_manifest);
-  r->newer = release::CompareVersions(version, installed_version) > 0;
-  if (r->newer) Compare(r.get(), state.installed ? &state.installed->manifest : nullptr);
+  if (release::CompareVersions(version, installed_version) > 0) {
+    r->held_back = !Reaches(r->app_dir, r->signed_manifest.manifest);
+    r->newer = !r->held_back;
+    Compare(r.get(), state.installed ? &state.installed->manifest : nullptr);
+  }
   Log([&] {
-    return "release " + version + (r->newer ? ": newer, " : ": nothing to do, ") +
+    return "release " + version +
+           (r->newer       ? ": newer, "
+            : r->held_back ? ": held back by its rollout, "
+                           : ": nothing to do, ") +
            std::to_string(r->bytes) + " bytes to copy in " + std::to_string(r->to_copy.size()) +
            " files, " + std::to_string(r->to_remove.size()) + " to remove";
   });
@@ -164,6 +188,10 @@ extern "C" handover_status handover_open_release(const char* app_dir, const char
 
 extern "C" int handover_release_is_newer(const handover_release* release) {
   return release != nullptr && release->newer ? 1 : 0;
+}
+
+extern "C" int handover_release_is_held_back(const handover_release* release) {
+  return release != nullptr && release->held_back ? 1 : 0;
 }
 
 extern "C" const char* handover_release_version(const handover_release* release) {

@@ -57,7 +57,7 @@ class ProgressSwap {
 
 Result StageRelease(UpdateState* update, const handover_release& release,
                     handover_release_progress_function function, void* context) {
-  if (!release.newer || update->handed_over ||
+  if (!(release.newer || release.held_back) || update->handed_over ||
       ComparablePath(update->app_dir) != ComparablePath(release.app_dir)) {
     return {HANDOVER_ERROR_ARGUMENT, 0};
   }

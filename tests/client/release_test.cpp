@@ -12,6 +12,7 @@
 #include "os/os.h"
 #include "release/feed.h"
 #include "release/manifest.h"
+#include "release/rollout.h"
 #include "support/temp_dir.h"
 
 namespace handover {
@@ -399,6 +400,94 @@ TEST(Release, NextKeyIsTrustedOnceTheOldOneSignedIt) {
   feed.Publish(attacker, v3, AppFixture::OldTree());
   EXPECT_EQ(Open(f, feed, old_key, &release), HANDOVER_ERROR_SIGNATURE);
   EXPECT_EQ(release, nullptr);
+}
+
+// A release for a share of the installations: this one's place comes from
+// the id kept in its folder, made once when a rollout first needs it; an id
+// that is missing, malformed or a link is made again (never written
+// through), and one that cannot be kept holds the release back. A held-back
+// release is not newer, and can still be staged.
+TEST(Release, RolloutReachesTheInstallationsBelowItsShare) {
+  const std::string kId = "0123456789abcdef0123456789abcdef";
+  const int place = release::RolloutPlace("com.example.app", kId);
+  ASSERT_GE(place, 0);
+  struct Case {
+    const char* name;
+    int rollout;
+    const char* id_file;  // "<link>", "<dir>", or the content; nullptr: none
+    int newer, held_back;
+    bool id_made;  // the id file is a new one of the valid form
+  };
+  const Case cases[] = {
+      {"ForEveryone", 100, nullptr, 1, 0, false},
+      {"ForNoOneYet", 0, nullptr, 0, 1, false},
+      {"FirstNeedMakesTheId", 50, nullptr, -1, -1, true},
+      {"PlaceBelowTheShare", place + 1, "id", 1, 0, false},
+      {"PlaceAtTheShare", place, "id", 0, 1, false},
+      {"MalformedIdMadeAgain", 50, "0123456789ABCDEF0123456789ABCDEF\n", -1, -1, true},
+      {"CutIdMadeAgain", 50, "0123\n", -1, -1, true},
+      {"LinkReplaced", 50, "<link>", -1, -1, true},
+      {"CannotKeepAnId", 99, "<dir>", 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppFixture f;
+    Key key;
+    Feed feed;
+    const std::string id_path = f.Path("~handover.installation");
+    testutil::ScopedTempDir elsewhere;
+    const std::string outside = elsewhere.Join("outside.txt");
+    testutil::WriteBytes(outside, "outside");
+    if (c.id_file != nullptr) {
+      const std::string what = c.id_file;
+      if (what == "id") testutil::WriteBytes(id_path, kId + "\n");
+      if (what == "<dir>") fs::create_directory(id_path);
+      if (what == "<link>") {
+        if (std::string(PathSeparators()) != "/") continue;  // Wine follows POSIX links
+        fs::create_symlink(outside, id_path);
+      }
+      if (what[0] != '<' && what != "id") testutil::WriteBytes(id_path, what);
+    }
+    Manifest m = ReleaseOf("2", Files(AppFixture::NewTree()));
+    m.rollout = c.rollout;
+    feed.Publish(key, m, AppFixture::NewTree());
+    handover_release* release = nullptr;
+    ASSERT_EQ(Open(f, feed, key, &release), HANDOVER_OK);
+    int newer = c.newer, held_back = c.held_back;
+    if (c.id_made) {
+      EXPECT_FALSE(fs::is_symlink(id_path));
+      const std::string made = testutil::ReadBytes(id_path).value_or("");
+      std::string bytes;
+      ASSERT_EQ(made.size(), 33u);
+      EXPECT_TRUE(release::FromHex(made.substr(0, 32), &bytes));
+      EXPECT_EQ(made.back(), '\n');
+      EXPECT_NE(made, kId + "\n");
+      // The answer of the id made, and the same one on the next check.
+      newer = release::InRollout(c.rollout,
+                                 release::RolloutPlace("com.example.app", made.substr(0, 32)));
+      held_back = 1 - newer;
+      handover_release* again = nullptr;
+      ASSERT_EQ(Open(f, feed, key, &again), HANDOVER_OK);
+      EXPECT_EQ(handover_release_is_newer(again), newer);
+      EXPECT_EQ(*testutil::ReadBytes(id_path), made);
+      handover_close_release(again);
+    } else if (c.id_file == nullptr) {
+      EXPECT_FALSE(fs::exists(id_path));  // no rollout needs no id
+    }
+    EXPECT_EQ(testutil::ReadBytes(outside), "outside");
+    EXPECT_EQ(handover_release_is_newer(release), newer);
+    EXPECT_EQ(handover_release_is_held_back(release), held_back);
+    EXPECT_EQ(handover_release_bytes(release), 28u);
+    if (held_back == 1) {
+      // The user asked for it: staged all the same.
+      handover_update* update = nullptr;
+      ASSERT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_OK);
+      ASSERT_EQ(handover_stage_release(update, release, nullptr, nullptr), HANDOVER_OK);
+      EXPECT_EQ(HandOver(&f, update), HANDOVER_APPLIED);
+      EXPECT_EQ(f.UserFiles().at("App.exe"), "app-new");
+    }
+    handover_close_release(release);
+  }
 }
 
 TEST(Release, RefusesBadArgumentsAndOtherFolders) {

@@ -6,12 +6,14 @@
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
+#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -233,6 +235,17 @@ bool PosixMakeP256Key(std::string* private_key, std::string* public_key) {
   if (!AppendNumber(secret.get(), &pair)) return false;
   *public_key = pair.substr(0, kP256PublicKeySize);
   *private_key = pair;
+  return true;
+}
+
+bool PosixRandomBytes(std::size_t size, std::string* out) {
+  out->assign(size, '\0');
+  if (size == 0) return true;
+  if (size > static_cast<std::size_t>(INT_MAX) ||
+      RAND_bytes(reinterpret_cast<unsigned char*>(&(*out)[0]), static_cast<int>(size)) != 1) {
+    out->clear();
+    return false;
+  }
   return true;
 }
 

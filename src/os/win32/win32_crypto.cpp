@@ -2,6 +2,7 @@
 // bcrypt.dll (CNG). Its key blobs hold the same raw numbers as the seam's
 // keys (X, Y, then d) and its signatures are r then s, as the seam's.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -220,6 +221,17 @@ bool Win32MakeP256Key(std::string* private_key, std::string* public_key) {
   }
   SecureZeroMemory(blob.data(), blob.size());
   return exported;
+}
+
+bool Win32RandomBytes(std::size_t size, std::string* out) {
+  out->assign(size, '\0');
+  if (size == 0) return true;
+  if (size > ULONG_MAX || !Succeeded(BCryptGenRandom(nullptr, Bytes(*out), static_cast<ULONG>(size),
+                                                     BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    out->clear();
+    return false;
+  }
+  return true;
 }
 
 std::int64_t Win32CurrentUnixTime() {

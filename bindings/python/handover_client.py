@@ -12,6 +12,13 @@
         update.stage_file(app_dir + "MyApp.exe", download + "MyApp.exe")
         update.commit(download + "handover.exe", "MyApp.exe", 10000)  # returns only when it failed
 
+    # Or a signed release from a feed (release.h), with the publisher's key:
+    with library.open_release(app_dir, feed, "com.example.app", "stable", "1.4.0", KEY) as release:
+        if release.is_newer:
+            with library.begin(app_dir) as update:
+                update.stage_release(release, lambda file, done, total: print(file, done, total))
+                update.commit(download + "handover.exe", "MyApp.exe", 10000)
+
 A status other than OK is raised as HandoverError, which carries the
 status, the system's error code and, from finish, the outcome found. The
 module keeps the callbacks it hands the library (the progress and the log
@@ -36,11 +43,13 @@ import weakref
 from pathlib import Path
 from typing import Callable, NamedTuple, Optional, Union
 
-__all__ = ["Library", "Update", "HandoverError", "Status", "Outcome", "Step", "LogLevel",
-           "Reason", "CommitOptions", "WAIT_FOREVER", "FUNCTIONS", "default_library_path"]
+__all__ = ["Library", "Update", "Release", "HandoverError", "Status", "Outcome", "Step",
+           "LogLevel", "Reason", "CommitOptions", "WAIT_FOREVER", "PUBLIC_KEY_SIZE", "FUNCTIONS",
+           "default_library_path"]
 
 WINDOWS = sys.platform == "win32"
 WAIT_FOREVER = 0xFFFFFFFF
+PUBLIC_KEY_SIZE = 64  # HANDOVER_PUBLIC_KEY_SIZE: a P-256 key, X then Y
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -54,6 +63,12 @@ class Status(enum.IntEnum):
     ERROR_START = 4
     ERROR_TIMEOUT = 5
     CANCELLED = 6
+    ERROR_SIGNATURE = 7
+    ERROR_RELEASE_FORMAT = 8
+    ERROR_OTHER_RELEASE = 9
+    ERROR_ROLLBACK = 10
+    ERROR_EXPIRED = 11
+    ERROR_FILE_MISMATCH = 12
     ERROR_VERSION_REPLACED = 13
 
 
@@ -119,12 +134,15 @@ class HandoverError(Exception):
 # --- The C interface --------------------------------------------------------
 
 _update_p = ctypes.c_void_p
+_release_p = ctypes.c_void_p
 _status = ctypes.c_int
 _enum = ctypes.c_int
 _size_p = ctypes.POINTER(ctypes.c_size_t)
 
 PROGRESS_FUNCTION = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_ulonglong,
                                      ctypes.c_ulonglong)
+RELEASE_PROGRESS_FUNCTION = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p,
+                                             ctypes.c_ulonglong, ctypes.c_ulonglong)
 LOG_FUNCTION = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p)
 LOG_EVENT_FUNCTION = ctypes.CFUNCTYPE(None, ctypes.c_void_p, _enum, _status, ctypes.c_int,
                                       ctypes.c_char_p)
@@ -139,7 +157,8 @@ class CommitOptions(ctypes.Structure):
 
 _options_p = ctypes.POINTER(CommitOptions)
 
-# Every function of include/handover/client.h: its result and its parameters.
+# Every function of include/handover/client.h and of release.h, which it
+# includes: its result and its parameters.
 FUNCTIONS = {
     "handover_begin": (_status, [ctypes.c_char_p, ctypes.POINTER(_update_p)]),
     "handover_stage_file": (_status, [_update_p, ctypes.c_char_p, ctypes.c_char_p]),
@@ -182,6 +201,20 @@ FUNCTIONS = {
     "handover_confirm_w": (_status, [ctypes.c_wchar_p]),
     "handover_executable_directory_w": (_status, [ctypes.c_wchar_p, ctypes.c_size_t, _size_p]),
     "handover_reason_target_w": (_status, [ctypes.c_wchar_p, ctypes.c_size_t, _size_p]),
+    "handover_open_release": (_status, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
+                                        ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
+                                        ctypes.POINTER(_release_p)]),
+    "handover_open_release_w": (_status, [ctypes.c_wchar_p, ctypes.c_wchar_p, ctypes.c_char_p,
+                                          ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
+                                          ctypes.POINTER(_release_p)]),
+    "handover_release_is_newer": (ctypes.c_int, [_release_p]),
+    "handover_release_is_held_back": (ctypes.c_int, [_release_p]),
+    "handover_release_version": (ctypes.c_char_p, [_release_p]),
+    "handover_release_notes": (ctypes.c_char_p, [_release_p]),
+    "handover_release_bytes": (ctypes.c_ulonglong, [_release_p]),
+    "handover_stage_release": (_status, [_update_p, _release_p, RELEASE_PROGRESS_FUNCTION,
+                                         ctypes.c_void_p]),
+    "handover_close_release": (None, [_release_p]),
 }
 
 # The functions that take paths, by their plain name; on Windows a str
@@ -357,6 +390,25 @@ class Library:
         self.c.handover_set_log_event(callback, None)
         _LOGS[key] = callback
 
+    def open_release(self, app_dir: PathLike, feed: PathLike, app_id: str, channel: str,
+                     running_version: str, public_key: bytes) -> "Release":
+        """Opens the newest release of `app_id` on `channel` in the feed
+        folder `feed` and checks it with `public_key` (PUBLIC_KEY_SIZE
+        bytes) against `running_version` and the state kept in `app_dir`
+        (handover_open_release). Raises HandoverError with the status that
+        says why a release is refused: ERROR_SIGNATURE, ERROR_ROLLBACK,
+        ERROR_EXPIRED and the others of release.h."""
+        public_key = bytes(public_key)
+        if len(public_key) != PUBLIC_KEY_SIZE:
+            raise ValueError(f"open_release: a public key is {PUBLIC_KEY_SIZE} bytes, "
+                             f"not {len(public_key)}")
+        release = _release_p()
+        status = self._call("handover_open_release", [], [app_dir, feed],
+                            [app_id.encode("ascii"), channel.encode("ascii"),
+                             running_version.encode("ascii"), public_key, ctypes.byref(release)])
+        self._check("handover_open_release", status)
+        return Release(self, release)
+
     def commit_options(self, **settings) -> CommitOptions:
         """A CommitOptions at the defaults (handover_commit_options_init),
         with the keyword `settings` (timeout_ms=..., retry_budget_ms=...)
@@ -493,8 +545,90 @@ class Update:
             self._staging("handover_commit_with_options", [helper, relaunch_name],
                           ctypes.byref(options))
 
+    def stage_release(self, release: "Release",
+                      progress: Optional[Callable[[str, int, int], bool]] = None) -> None:
+        """Stages the files of `release` that changed, the removals and the
+        release as the installed one (handover_stage_release). `progress`
+        is told `(file, done, total)`, the bytes of the whole release and
+        the file being copied; a true answer cancels (CANCELLED), and so
+        does an exception it raises, which is raised again from here. The
+        release may be one that is newer or held back by its rollout."""
+        handle = self._handle_or_raise("handover_stage_release")
+        if progress is None:
+            callback = RELEASE_PROGRESS_FUNCTION()
+        else:
+            def tell(_context, file, done, total):
+                try:
+                    return 1 if progress(file.decode("utf-8", "replace"), done, total) else 0
+                except BaseException as error:  # noqa: B036 - nothing may cross into C
+                    self._progress_error = error
+                    return 1
+            callback = RELEASE_PROGRESS_FUNCTION(tell)
+        self._progress_error = None
+        # The callback lives on this frame for as long as the call runs,
+        # the only time the library calls it.
+        status = self._library.c.handover_stage_release(handle, release._handle_or_raise(),
+                                                        callback, None)
+        error, self._progress_error = self._progress_error, None
+        if error is not None:
+            raise error
+        self._library._check("handover_stage_release", status)
+
     def abort(self) -> None:
         """Releases the update and the directory's lock (handover_abort);
         before a commit it undoes the staging. Again: nothing."""
         self._release()
         self._progress = None
+
+
+class Release:
+    """A release opened from a feed and checked (handover_release), from
+    Library.open_release. Closed by close(), at the end of a with block, or
+    when it is collected (handover_close_release)."""
+
+    def __init__(self, library: Library, handle: ctypes.c_void_p):
+        self._library = library
+        self._handle = handle
+        self._close = weakref.finalize(self, library.c.handover_close_release, handle)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+        return False
+
+    def _handle_or_raise(self):
+        if not self._close.alive:
+            raise ValueError("the release was closed")
+        return self._handle
+
+    @property
+    def is_newer(self) -> bool:
+        """Newer than what is installed and runs, and its rollout reaches
+        this installation (handover_release_is_newer)."""
+        return self._library.c.handover_release_is_newer(self._handle_or_raise()) != 0
+
+    @property
+    def is_held_back(self) -> bool:
+        """Newer, but its rollout does not reach this installation yet
+        (handover_release_is_held_back)."""
+        return self._library.c.handover_release_is_held_back(self._handle_or_raise()) != 0
+
+    @property
+    def version(self) -> str:
+        return self._library.c.handover_release_version(self._handle_or_raise()).decode("ascii")
+
+    @property
+    def notes(self) -> str:
+        """The release notes, lines joined by "\\n"; "" when it has none."""
+        return self._library.c.handover_release_notes(self._handle_or_raise()).decode("utf-8")
+
+    @property
+    def bytes(self) -> int:
+        """How many bytes staging it copies (handover_release_bytes)."""
+        return self._library.c.handover_release_bytes(self._handle_or_raise())
+
+    def close(self) -> None:
+        """Releases the release (handover_close_release). Again: nothing."""
+        self._close()

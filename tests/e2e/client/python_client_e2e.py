@@ -5,9 +5,11 @@ built shared library, natively.
     python_client_e2e.py bound --module DIR --header client.h
     python_client_e2e.py calls --module DIR --library SO --version 1.1.0 --work DIR [--wide]
     python_client_e2e.py update --module DIR --library SO --helper HANDOVER --work DIR
+    python_client_e2e.py releases --module DIR --library SO --feed-tool EXE --work DIR [--wide]
 
-  bound   every function that the header declares is bound, with as many
-          parameters, and the module binds nothing else;
+  bound   every function that the header (and the library's headers it
+          includes) declares is bound, with as many parameters, and the
+          module binds nothing else;
   calls   the calls in one process: the statuses raised with the system's
           error, the callbacks kept alive by the module alone (nothing else
           holds them when the library calls them), an exception in the
@@ -18,7 +20,11 @@ built shared library, natively.
           it is ended, started again, and reads the outcome and its reason
           (APPLIED; ROLLED_BACK where a directory at a backup name makes the
           swap fail, as a held file does on Windows, and the application
-          calls the _w functions).
+          calls the _w functions);
+  releases a signed release from a feed that release_feed writes: opened
+          and read, refused with the status of its own, held back by its
+          rollout, staged by what changed with the progress function kept
+          alive by the module alone, and an exception in it raised again.
 """
 
 import argparse
@@ -48,8 +54,14 @@ def load_module(directory):
 # --- bound -----------------------------------------------------------------
 
 def declared_functions(header):
-    """name -> number of parameters of every HANDOVER_API function."""
-    text = re.sub(r"/\*.*?\*/|//[^\n]*", " ", Path(header).read_text(encoding="utf-8"), flags=re.S)
+    """name -> number of parameters of every HANDOVER_API function, of the
+    header and of the library's headers it includes beside it."""
+    text = Path(header).read_text(encoding="utf-8")
+    for name in re.findall(r'^\s*#\s*include\s*"handover/([^"]+)"', text, flags=re.M):
+        beside = Path(header).with_name(name)
+        if beside.exists():  # version.h is made by the build
+            text += beside.read_text(encoding="utf-8")
+    text = re.sub(r"/\*.*?\*/|//[^\n]*", " ", text, flags=re.S)
     text = re.sub(r"#[^\n]*", " ", text)
     found = {}
     for match in re.finditer(r"\bHANDOVER_API\b[^;(]*?\b(handover_\w+)\s*\(([^)]*)\)\s*;", text):
@@ -194,6 +206,94 @@ def case_calls(args):
     print("the calls behave")
 
 
+# --- releases --------------------------------------------------------------
+
+def case_releases(args):
+    hc = load_module(args.module)
+    work = Path(args.work).resolve()
+    shutil.rmtree(work, ignore_errors=True)
+    app, scratch = work / FOLDER, work / "scratch"
+    app.mkdir(parents=True)
+    scratch.mkdir()
+    library = hc.Library(args.library, wide=args.wide)
+    tool = [str(Path(args.feed_tool).resolve())]
+
+    def publish(feed, version, files, *extra):
+        source = scratch / f"from-{feed.name}-{version}"
+        for name, content in files.items():
+            (source / name).parent.mkdir(parents=True, exist_ok=True)
+            (source / name).write_bytes(content)
+        subprocess.run([*tool, "publish", scratch / "key", version, source, feed, "86400", *extra],
+                       check=True, stdout=subprocess.DEVNULL)
+
+    subprocess.run([*tool, "keygen", scratch / "key"], check=True)
+    key = bytes.fromhex((scratch / "key.pub").read_text())
+    (app / "same.txt").write_bytes(b"same")
+    (app / "data.txt").write_bytes(b"data 1")
+    files = {"same.txt": b"same", "data.txt": b"data 2", "lib/new.dat": b"new in 2"}
+    feed, held = scratch / "feed", scratch / "held"
+    publish(feed, "2", files)
+    publish(held, "2", files, "0")  # for no installation yet
+
+    def open_release(where, version="1", with_key=key):
+        return library.open_release(app, where, "com.example.release-app", "stable", version,
+                                    with_key)
+
+    expect_error(hc, hc.Status.ERROR_SIGNATURE, lambda: open_release(feed, with_key=bytes(64)))
+    expect_error(hc, hc.Status.ERROR_ROLLBACK, lambda: open_release(feed, "3"))
+    expect_error(hc, hc.Status.ERROR_ARGUMENT, lambda: open_release("relative", "1"))
+    try:
+        open_release(feed, with_key=key[:32])
+        raise Failure("a short key was passed on")
+    except ValueError:
+        pass
+    with open_release(held) as release:
+        expect(not release.is_newer and release.is_held_back, "a release for 0 % is not held back")
+    with open_release(feed, "2") as release:
+        expect(not release.is_newer and not release.is_held_back and release.bytes == 0,
+               "the running version is newer")
+    release = open_release(feed)
+    expect((release.is_newer, release.is_held_back, release.version, release.notes,
+            release.bytes) == (True, False, "2", "Version 2.", 14),
+           f"the release: {release.version} {release.notes!r} {release.bytes}")
+
+    # The progress function, held by nothing but the module when it is called.
+    told = []
+    with library.begin(app) as update:
+        def told_and_collected(file, done, total):
+            gc.collect()
+            told.append((file, done, total))
+        update.stage_release(release, told_and_collected)
+        expect(sorted({entry[0] for entry in told}) == ["data.txt", "lib/new.dat"] and
+               told[-1][1:] == (14, 14), f"progress told {told}")
+        expect((app / "data.txt.~up").read_bytes() == b"data 2" and
+               not (app / "same.txt.~up").exists(), "what was staged")
+    with library.begin(app) as update:
+        expect_error(hc, hc.Status.CANCELLED, lambda: update.stage_release(release, lambda *_: 1))
+
+        class Stop(Exception):
+            pass
+
+        def stop(*_):
+            raise Stop()
+        try:
+            update.stage_release(release, stop)
+            raise Failure("the progress function's exception was not raised")
+        except Stop:
+            pass
+    release.close()
+    release.close()
+    try:
+        release.version
+        raise Failure("a closed release answered")
+    except ValueError:
+        pass
+    left = sorted(p.relative_to(app).as_posix() for p in app.rglob("*"))
+    expect(left == ["data.txt", "same.txt", "~handover.trusted", "~handover.trusted.sig"],
+           f"left in the folder: {left}")
+    print("the release calls behave")
+
+
 # --- update ----------------------------------------------------------------
 
 APP = """#!{python}
@@ -295,17 +395,19 @@ def case_update(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("case", choices=["bound", "calls", "update"])
+    parser.add_argument("case", choices=["bound", "calls", "update", "releases"])
     parser.add_argument("--module", required=True)
     parser.add_argument("--header")
     parser.add_argument("--library")
     parser.add_argument("--version")
     parser.add_argument("--helper")
     parser.add_argument("--work")
+    parser.add_argument("--feed-tool")
     parser.add_argument("--wide", action="store_true")
     args = parser.parse_args()
     try:
-        {"bound": case_bound, "calls": case_calls, "update": case_update}[args.case](args)
+        {"bound": case_bound, "calls": case_calls, "update": case_update,
+         "releases": case_releases}[args.case](args)
     except Failure as failure:
         print(f"fault: {failure}")
         return 1

@@ -4,11 +4,12 @@
 //   release_feed keygen KEYFILE
 //       a new key pair: KEYFILE gets the private key, KEYFILE.pub the
 //       public one, each in hex
-//   release_feed publish KEYFILE VERSION FROM FEED EXPIRES_IN
+//   release_feed publish KEYFILE VERSION FROM FEED EXPIRES_IN [ROLLOUT]
 //       the files below FROM as VERSION of com.example.release-app on the
 //       channel stable, expiring EXPIRES_IN seconds from now (negative:
-//       expired already): their objects, the kept release and the channel's
-//       manifest and signature in FEED
+//       expired already), for ROLLOUT percent of the installations (default
+//       all): their objects, the kept release and the channel's manifest and
+//       signature in FEED
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,7 +67,7 @@ int Keygen(const fs::path& key_file) {
 }
 
 int Publish(const fs::path& key_file, const std::string& version, const fs::path& from,
-            const fs::path& feed, long long expires_in) {
+            const fs::path& feed, long long expires_in, int rollout) {
   std::string hex, private_key;
   if (!Read(key_file, &hex) || !release::FromHex(hex, &private_key)) return 1;
   release::Manifest m;
@@ -74,6 +75,7 @@ int Publish(const fs::path& key_file, const std::string& version, const fs::path
   m.channel = "stable";
   m.version = version;
   m.expires = CurrentUnixTime() + expires_in;
+  m.rollout = rollout;
   m.notes = "Version " + version + ".";
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
     if (!entry.is_regular_file()) continue;
@@ -102,13 +104,14 @@ int Publish(const fs::path& key_file, const std::string& version, const fs::path
 
 int Run(const std::vector<fs::path>& args) {
   if (args.size() == 3 && args[1] == "keygen") return Keygen(args[2]);
-  if (args.size() == 7 && args[1] == "publish") {
+  if ((args.size() == 7 || args.size() == 8) && args[1] == "publish") {
     return Publish(args[2], args[3].string(), args[4], args[5],
-                   std::strtoll(args[6].string().c_str(), nullptr, 10));
+                   std::strtoll(args[6].string().c_str(), nullptr, 10),
+                   args.size() == 8 ? std::atoi(args[7].string().c_str()) : 100);
   }
   std::fprintf(stderr,
                "usage: release_feed keygen KEYFILE | publish KEYFILE VERSION FROM FEED "
-               "EXPIRES_IN\n");
+               "EXPIRES_IN [ROLLOUT]\n");
   return 2;
 }
 

@@ -191,7 +191,9 @@ def main():
         ("expired release", expired, ["open HANDOVER_ERROR_EXPIRED"], ()),
     ]
     for name, change, expected, accepted in attacks:
-        lines = run.update(app_dir, attacked(name.replace(" ", "-"), change), relaunched=False)
+        copy = attacked(name.replace(" ", "-"), change)
+        lines = run.update(app_dir, copy, relaunched=False)
+        shutil.rmtree(copy)  # the programs in it take room
         # Each line the application logged after its own start's report.
         steps = [line for line in lines[1:] if not line.startswith("copied ")]
         expect(steps == expected, f"{name}: the application logged {lines}, expected {expected}")
@@ -224,6 +226,7 @@ def main():
         shutil.copyfile(replay / "releases" / name.replace("stable", "stable-1"), replay / name)
     updated = snapshot_of(app_dir)
     lines = run.update(app_dir, replay, relaunched=False)
+    shutil.rmtree(replay)
     expect(lines[1:] == ["open HANDOVER_ERROR_ROLLBACK"], f"replay: {lines}")
     expect_tree(snapshot_of(app_dir), updated, "version 2 after the replay")
 

@@ -1,8 +1,10 @@
 // Files of a feed written whole or not at all.
 #include "publish/feed_files.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "os/os.h"
 #include "publish/messages.h"
@@ -138,6 +140,28 @@ bool StoreObject(const std::string& feed, const std::string& source,
   if (!PutInPlace(temporary, path, problem)) return false;
   *outcome = there ? ObjectOutcome::kRepaired : ObjectOutcome::kWritten;
   return true;
+}
+
+std::vector<std::string> KeptVersions(const std::string& feed, const std::string& channel) {
+  std::vector<DirectoryEntry> entries;
+  std::vector<std::string> versions;
+  int error = 0;
+  if (!ListDirectory(release::JoinPath(feed, "releases"), &entries, &error)) return versions;
+  const std::string prefix = channel + "-", suffix = release::FeedManifestName("");
+  for (const DirectoryEntry& entry : entries) {
+    const std::string& name = entry.name;
+    if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    const std::string version =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (release::ValidVersion(version)) versions.push_back(version);
+  }
+  std::sort(versions.begin(), versions.end(), [](const std::string& a, const std::string& b) {
+    return release::CompareVersions(a, b) < 0;
+  });
+  return versions;
 }
 
 }  // namespace handover::publish

@@ -6,6 +6,7 @@
 #define HANDOVER_PUBLISH_FEED_FILES_H_
 
 #include <string>
+#include <vector>
 
 #include "release/manifest.h"
 
@@ -37,6 +38,10 @@ bool StoreObject(const std::string& feed, const std::string& source,
 // True when the feed's object for `file` has its size and SHA-256; else
 // false, with what is wrong in `problem`.
 bool CheckObject(const std::string& feed, const release::ReleaseFile& file, std::string* problem);
+
+// The versions that the feed keeps under releases/ for `channel`, oldest
+// first.
+std::vector<std::string> KeptVersions(const std::string& feed, const std::string& channel);
 
 }  // namespace handover::publish
 

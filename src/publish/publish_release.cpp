@@ -145,7 +145,16 @@ bool ReadPrevious(const std::string& feed, release::Manifest* next_manifest,
   const release::Manifest& next = *next_manifest;
   const std::string name = release::FeedManifestName(next.channel);
   const std::string path = release::JoinPath(feed, name);
-  if (!FileIdentityOf(path).exists) return true;
+  if (!FileIdentityOf(path).exists) {
+    // No release on the channel, but kept ones: none of them comes back.
+    const std::vector<std::string> kept = KeptVersions(feed, next.channel);
+    if (!kept.empty() && release::CompareVersions(next.version, kept.back()) < 0) {
+      report->Fault(path + " is missing, but the feed keeps " + next.channel + " " + kept.back() +
+                    ": version " + next.version + " is older; give a newer version");
+      return false;
+    }
+    return true;
+  }
   std::string text, error_text;
   int error = 0;
   release::Manifest m;

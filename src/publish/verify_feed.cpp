@@ -47,25 +47,8 @@ std::vector<std::string> ChannelsOf(const std::string& feed, Report* report) {
 std::vector<std::string> TrustedKeys(const std::string& feed, const std::string& channel,
                                      const std::string& key) {
   std::vector<std::string> keys = {key};
-  std::vector<DirectoryEntry> entries;
   int error = 0;
-  if (!ListDirectory(release::JoinPath(feed, "releases"), &entries, &error)) return keys;
-  std::vector<std::string> versions;
-  const std::string prefix = channel + "-", suffix = release::FeedManifestName("");
-  for (const DirectoryEntry& entry : entries) {
-    const std::string& name = entry.name;
-    if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
-        !EndsWith(name, suffix)) {
-      continue;
-    }
-    const std::string version =
-        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    if (release::ValidVersion(version)) versions.push_back(version);
-  }
-  std::sort(versions.begin(), versions.end(), [](const std::string& a, const std::string& b) {
-    return release::CompareVersions(a, b) < 0;
-  });
-  for (const std::string& version : versions) {
+  for (const std::string& version : KeptVersions(feed, channel)) {
     release::SignedManifest kept;
     const std::string path = release::JoinPath(feed, release::FeedArchiveName(channel, version));
     if (release::ReadSignedManifest(path, keys, &kept, &error) == release::Verdict::kOk &&

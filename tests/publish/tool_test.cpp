@@ -205,6 +205,14 @@ TEST_F(PublishTool, RefusesWhatClientsWouldRefuseOrCouldNotInstall) {
   }
   EXPECT_EQ(ReadBytes(release::JoinPath(feed_, "stable.release")), before);
 
+  // With the channel's release gone, the kept ones still bar an older one.
+  const std::string current = release::JoinPath(feed_, "stable.release");
+  fs::rename(testutil::PathOf(current), testutil::PathOf(current + ".away"));
+  const ToolRun gone = Tool(PublishArgs("1.5"));
+  EXPECT_EQ(gone.status, kExitFailed);
+  EXPECT_TRUE(Holds(gone.err, "the feed keeps stable 2.0: version 1.5 is older")) << gone.err;
+  fs::rename(testutil::PathOf(current + ".away"), testutil::PathOf(current));
+
   // Files that a release cannot carry, each named.
   WriteBytes(app_ + "/~handover.release", "state");
   WriteBytes(app_ + "/help/page.txt.~up", "staged");

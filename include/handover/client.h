@@ -138,7 +138,11 @@ typedef enum handover_status {
      round after a roll-back); nothing was reported to it, the outcome is
      kept for a process of the version in place: end, and start the
      application again */
-  HANDOVER_ERROR_VERSION_REPLACED = 13
+  HANDOVER_ERROR_VERSION_REPLACED = 13,
+  /* a feed on the web could not be reached, answered with an error, or a
+     download stalled, was cut or ran past its size; try again later (a
+     download resumes where it ended) */
+  HANDOVER_ERROR_NETWORK = 14
 } handover_status;
 
 /* What became of the last update, as handover_finish finds it. */

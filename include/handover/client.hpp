@@ -197,17 +197,21 @@ class Release {
   }
   ~Release() { handover_close_release(release_); }
 
-  // The result is true when it was opened; Status() says why not.
+  // The result is true when it was opened; Status() says why not. A feed
+  // on the web is reached with `options` (handover_feed_options; null: the
+  // defaults).
   static Release Open(const PathArgument& app_dir, const PathArgument& feed,
                       const std::string& app_id, const std::string& channel,
-                      const std::string& running_version, const unsigned char* public_key) {
+                      const std::string& running_version, const unsigned char* public_key,
+                      const handover_feed_options* options = nullptr) {
     Release release;
-    release.status_ =
-        app_dir.IsWide() && feed.IsWide()
-            ? handover_open_release_w(app_dir.Wide(), feed.Wide(), app_id.c_str(), channel.c_str(),
-                                      running_version.c_str(), public_key, &release.release_)
-            : handover_open_release(app_dir.Utf8(), feed.Utf8(), app_id.c_str(), channel.c_str(),
-                                    running_version.c_str(), public_key, &release.release_);
+    release.status_ = app_dir.IsWide() && feed.IsWide()
+                          ? handover_open_release_with_options_w(
+                                app_dir.Wide(), feed.Wide(), app_id.c_str(), channel.c_str(),
+                                running_version.c_str(), public_key, options, &release.release_)
+                          : handover_open_release_with_options(
+                                app_dir.Utf8(), feed.Utf8(), app_id.c_str(), channel.c_str(),
+                                running_version.c_str(), public_key, options, &release.release_);
     return release;
   }
 
@@ -224,6 +228,12 @@ class Release {
   handover_release* release_ = nullptr;
   handover_status status_ = HANDOVER_ERROR_ARGUMENT;
 };
+
+// A feed's settings at their defaults, to change before Release::Open.
+inline handover_feed_options DefaultFeedOptions() {
+  handover_feed_options options = HANDOVER_FEED_OPTIONS_INIT;
+  return options;
+}
 
 // The commit's settings at their defaults, to change before Commit.
 inline handover_commit_options DefaultCommitOptions() {

@@ -42,17 +42,16 @@ typedef struct handover_release handover_release;
 /*
  * Opens the newest release of application `app_id` on `channel` in the
  * feed `feed` (an absolute folder: "<channel>.release" and its ".sig"
- * there) and checks it: its signature over the manifest's exact bytes by
- * the trusted key (`public_key`, HANDOVER_PUBLIC_KEY_SIZE bytes, or the key
- * a release signed by it named next), then that it is for this application
- * and channel, has not expired, and is not older than the running program's
- * own `running_version`, the installed release or the newest release
- * accepted before. Then it compares the release's files with the folder
- * `app_dir`: by the installed release kept there ("~handover.release"), or
- * file by file when there is none. An accepted release is remembered as
- * the newest accepted ("~handover.trusted"), and a next key it names is
- * trusted from then on ("~handover.keys"). Sets `*release` on HANDOVER_OK
- * and to NULL otherwise; release it with handover_close_release.
+ * there; or an https:// address, fetched with the defaults of
+ * handover_open_release_with_options) and checks it: its signature over the manifest's exact bytes
+ * by the trusted key (`public_key`, HANDOVER_PUBLIC_KEY_SIZE bytes, or the key a release signed by
+ * it named next), then that it is for this application and channel, has not expired, and is not
+ * older than the running program's own `running_version`, the installed release or the newest
+ * release accepted before. Then it compares the release's files with the folder `app_dir`: by the
+ * installed release kept there ("~handover.release"), or file by file when there is none. An
+ * accepted release is remembered as the newest accepted ("~handover.trusted"), and a next key it
+ * names is trusted from then on ("~handover.keys"). Sets `*release` on HANDOVER_OK and to NULL
+ * otherwise; release it with handover_close_release.
  *
  * HANDOVER_OK also for the version that is installed already (or is the
  * running one): handover_release_is_newer then answers 0, nothing to do;
@@ -120,8 +119,14 @@ typedef int (*handover_release_progress_function)(void* context, const char* fil
  * with handover_begin for the same `app_dir`): each file whose content
  * differs from the installed one is copied from the feed's
  * "objects/<sha256>", never reading more than its size, and hashed as it
- * is copied; a staged file whose size or SHA-256 is not the manifest's is
- * removed at once, nothing unverified stays staged. Each file of the
+ * is copied. From a feed on the web each one is first downloaded into the
+ * application's folder ("~handover.download/<sha256>"), never beyond its
+ * size, and hashed whole before it is staged; a download cut short
+ * (HANDOVER_ERROR_NETWORK, HANDOVER_CANCELLED) is kept, and the next
+ * staging of the release asks for the rest by a range request, the part
+ * kept checked with the rest by the file's hash. A downloaded file is
+ * removed once staged, or when its hash is not the manifest's; a staged file whose size or SHA-256
+ * is not the manifest's is removed at once, nothing unverified stays staged. Each file of the
  * installed release that the new one lacks is marked for removal
  * (handover_stage_removal). The release's manifest is staged as the
  * folder's installed release, so that it takes its place exactly when the
@@ -130,8 +135,9 @@ typedef int (*handover_release_progress_function)(void* context, const char* fil
  * handover_set_progress is not called.
  *
  * HANDOVER_ERROR_FILE_MISMATCH: a file of the feed is not the one the
- * manifest names (changed, cut short); HANDOVER_CANCELLED when `progress`
- * asked to stop; HANDOVER_ERROR_IO when a file of the feed cannot be read,
+ * manifest names (changed, cut short, or longer than its size);
+ * HANDOVER_ERROR_NETWORK: a download failed as above; HANDOVER_CANCELLED
+ * when `progress` asked to stop; HANDOVER_ERROR_IO when a file of the feed cannot be read,
  * or as handover_stage_file. HANDOVER_ERROR_ARGUMENT for a null argument, a
  * release that is not newer, an update of another folder, or a target the
  * update has already. After any failure, what this call staged before
@@ -144,6 +150,104 @@ HANDOVER_API handover_status handover_stage_release(handover_update* update,
 
 /* Releases the release; NULL is ignored. */
 HANDOVER_API void handover_close_release(handover_release* release);
+
+/* The defaults of handover_feed_options. */
+#define HANDOVER_DEFAULT_MIN_RATE 1024u
+#define HANDOVER_DEFAULT_MIN_RATE_SECONDS 30u
+#define HANDOVER_DEFAULT_CONNECT_TIMEOUT_SECONDS 30u
+#define HANDOVER_DEFAULT_MAX_REDIRECTS 5u
+
+/*
+ * How a feed on the web is reached (handover_open_release_with_options).
+ * Like handover_commit_options, the struct starts with its size: make one
+ * with HANDOVER_FEED_OPTIONS_INIT or handover_feed_options_init, then
+ * change what differs. The settings are kept with the release, for its
+ * downloads when it is staged.
+ */
+typedef struct handover_feed_options {
+  /* sizeof(handover_feed_options) as the program was built */
+  size_t size;
+  /* non-zero: an http:// feed is taken too (the signature still protects
+     every file; a redirect from https:// to http:// is refused all the
+     same); 0, the default: https:// only */
+  int allow_plain_http;
+  /* a file of PEM certificates trusted for https:// in place of the
+     system's store (UTF-8, absolute), or the same as wchar_t text in
+     ca_file_w (at most one of the two); NULL: the system's store. Not on
+     Windows, whose WinHTTP trusts the system's store alone:
+     HANDOVER_ERROR_ARGUMENT there */
+  const char* ca_file;
+  const wchar_t* ca_file_w;
+  /* slow retrieval: a download that gets fewer than min_rate bytes a
+     second over min_rate_seconds ends (HANDOVER_ERROR_NETWORK);
+     HANDOVER_DEFAULT_MIN_RATE, HANDOVER_DEFAULT_MIN_RATE_SECONDS */
+  unsigned min_rate;
+  unsigned min_rate_seconds;
+  /* HANDOVER_DEFAULT_CONNECT_TIMEOUT_SECONDS */
+  unsigned connect_timeout_seconds;
+  /* the most redirects followed; HANDOVER_DEFAULT_MAX_REDIRECTS */
+  unsigned max_redirects;
+  /* room for later settings; NULL */
+  void* reserved[8];
+} handover_feed_options;
+
+/* clang-format off */
+#define HANDOVER_FEED_OPTIONS_INIT \
+  {sizeof(handover_feed_options), 0, NULL, NULL, HANDOVER_DEFAULT_MIN_RATE, \
+   HANDOVER_DEFAULT_MIN_RATE_SECONDS, HANDOVER_DEFAULT_CONNECT_TIMEOUT_SECONDS, \
+   HANDOVER_DEFAULT_MAX_REDIRECTS, {0}}
+/* clang-format on */
+
+/* Sets `*options` to the defaults for a struct of `size` bytes, as
+   handover_commit_options_init does. */
+HANDOVER_API handover_status handover_feed_options_init(handover_feed_options* options,
+                                                        size_t size);
+
+/*
+ * handover_open_release with the feed's settings in `options` (NULL: the
+ * defaults). A feed is a folder, or the address of one on the web:
+ * "https://host/path" (or "http://" with allow_plain_http). From the web,
+ * "<channel>.release" is fetched on condition: its ETag and Last-Modified
+ * are kept in the application's folder ("~handover.download"), so that a
+ * check while nothing changed is one request answered 304 ("not
+ * modified"), and the manifest kept there is checked again as if it had
+ * just come. Its ".sig" is fetched with a new manifest. Neither is ever
+ * read beyond the most a manifest or a signature may hold.
+ *
+ * HANDOVER_ERROR_NETWORK when the feed cannot be reached or answers
+ * anything but the manifest (a 404, a 500: the log says which);
+ * HANDOVER_ERROR_ARGUMENT for an address with another scheme, http://
+ * without allow_plain_http, a ca_file that is not absolute or cannot be
+ * used on this system, or options of a size that cannot be used (as for
+ * handover_commit_options). Otherwise as handover_open_release.
+ */
+HANDOVER_API handover_status handover_open_release_with_options(
+    const char* app_dir, const char* feed, const char* app_id, const char* channel,
+    const char* running_version, const unsigned char* public_key,
+    const handover_feed_options* options, handover_release** release);
+
+/* Like handover_open_release_with_options, with the paths as wchar_t text
+   (client.h). */
+HANDOVER_API handover_status handover_open_release_with_options_w(
+    const wchar_t* app_dir, const wchar_t* feed, const char* app_id, const char* channel,
+    const char* running_version, const unsigned char* public_key,
+    const handover_feed_options* options, handover_release** release);
+
+/* The interval between two checks for a release that the library advises,
+   in seconds: 6 hours. */
+#define HANDOVER_DEFAULT_CHECK_INTERVAL 21600u
+
+/*
+ * When to check again, in seconds since 1970 (UTC), after a check at
+ * `now`: `interval_seconds` later (0: HANDOVER_DEFAULT_CHECK_INTERVAL),
+ * moved by a random jitter of up to a quarter of the interval earlier or
+ * later, so that installations started at the same moment (after a
+ * release, after an outage) spread their checks instead of meeting the
+ * server together. The library keeps no timer: the application stores the
+ * time and checks when it has passed.
+ */
+HANDOVER_API handover_uint64 handover_next_check_time(handover_uint64 now,
+                                                      unsigned interval_seconds);
 
 /* Like handover_open_release, with the paths as wchar_t text (client.h). */
 HANDOVER_API handover_status handover_open_release_w(const wchar_t* app_dir, const wchar_t* feed,

@@ -25,7 +25,8 @@ inline constexpr const char* kReleaseStateNames[] = {
     "~handover.trusted",      "~handover.trusted.sig",
     "~handover.keys",         "~handover.keys.~tmp",
     "~handover.trusted.~tmp", "~handover.trusted.sig.~tmp",
-    "~handover.installation", "~handover.installation.~tmp"};
+    "~handover.installation", "~handover.installation.~tmp",
+    "~handover.download"};
 
 // How many damaged journals are kept side by side at most.
 inline constexpr int kMostDamagedJournals = 1000;

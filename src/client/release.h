@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "client/release_fetch.h"
 #include "release/feed.h"
 
 struct handover_release {
   std::string app_dir;  // ends in a separator
   std::string feed;
+  // A feed on the web, and how it is reached.
+  bool web = false;
+  handover::client::detail::FeedAccess access;
   handover::release::SignedManifest signed_manifest;
   bool newer = false;
   // Newer than what is installed, but its rollout does not reach this

@@ -11,6 +11,7 @@
 #include "client/installation_id.h"
 #include "client/log.h"
 #include "client/release.h"
+#include "client/release_fetch.h"
 #include "client/release_state.h"
 #include "handover/client.h"
 #include "os/os.h"
@@ -102,7 +103,7 @@ bool Reaches(const std::string& app_dir, const release::Manifest& m) {
 
 Result OpenRelease(const char* app_dir, const char* feed, const char* app_id, const char* channel,
                    const char* running_version, const unsigned char* public_key,
-                   std::unique_ptr<handover_release>* out) {
+                   const handover_feed_options* options, std::unique_ptr<handover_release>* out) {
   if (app_id == nullptr || channel == nullptr || running_version == nullptr ||
       public_key == nullptr || feed == nullptr) {
     return {HANDOVER_ERROR_ARGUMENT, 0};
@@ -110,18 +111,32 @@ Result OpenRelease(const char* app_dir, const char* feed, const char* app_id, co
   auto r = std::make_unique<handover_release>();
   r->app_dir = NormalizedAppDir(app_dir);
   r->feed = feed;
-  if (r->app_dir.empty() || !IsAbsolutePath(r->feed) || !release::ValidName(app_id) ||
-      !release::ValidName(channel) || !release::ValidVersion(running_version)) {
+  r->web = IsWebFeed(r->feed);
+  if (r->app_dir.empty() || !(r->web || IsAbsolutePath(r->feed)) || !release::ValidName(app_id) ||
+      !release::ValidName(channel) || !release::ValidVersion(running_version) ||
+      !ReadFeedOptions(options, &r->access)) {
     return {HANDOVER_ERROR_ARGUMENT, 0};
+  }
+  if (r->web) {
+    r->access.base = r->feed;
+    while (!r->access.base.empty() && r->access.base.back() == '/') r->access.base.pop_back();
   }
   const std::string key(reinterpret_cast<const char*>(public_key), HANDOVER_PUBLIC_KEY_SIZE);
   ReleaseState state = LoadReleaseState(r->app_dir, app_id, key);
 
   // New releases only from the key trusted last.
   int error = 0;
-  const std::string manifest_path = release::JoinPath(r->feed, release::FeedManifestName(channel));
-  release::Verdict verdict =
-      release::ReadSignedManifest(manifest_path, {state.keys.back()}, &r->signed_manifest, &error);
+  release::Verdict verdict = release::Verdict::kOk;
+  if (r->web) {
+    const Result fetched = FetchSignedManifest(r->app_dir, r->access, channel, {state.keys.back()},
+                                               &r->signed_manifest, &verdict);
+    if (fetched.status != HANDOVER_OK) return fetched;
+  } else {
+    const std::string manifest_path =
+        release::JoinPath(r->feed, release::FeedManifestName(channel));
+    verdict = release::ReadSignedManifest(manifest_path, {state.keys.back()}, &r->signed_manifest,
+                                          &error);
+  }
   if (verdict == release::Verdict::kOk) {
     verdict =
         release::CheckReleaseFor(r->signed_manifest.manifest, app_id, channel, CurrentUnixTime());
@@ -169,21 +184,29 @@ Result OpenRelease(const char* app_dir, const char* feed, const char* app_id, co
 
 namespace detail = handover::client::detail;
 
+extern "C" handover_status handover_open_release_with_options(
+    const char* app_dir, const char* feed, const char* app_id, const char* channel,
+    const char* running_version, const unsigned char* public_key,
+    const handover_feed_options* options, handover_release** release) {
+  if (release != nullptr) *release = nullptr;
+  return detail::Safely([&]() -> handover_status {
+    if (release == nullptr) return detail::Refuse();
+    std::unique_ptr<handover_release> opened;
+    const detail::Result result = detail::OpenRelease(
+        app_dir, feed, app_id, channel, running_version, public_key, options, &opened);
+    if (result.status == HANDOVER_OK) *release = opened.release();
+    return detail::Report(
+        detail::Logged("handover_open_release", feed != nullptr ? feed : "", result));
+  });
+}
+
 extern "C" handover_status handover_open_release(const char* app_dir, const char* feed,
                                                  const char* app_id, const char* channel,
                                                  const char* running_version,
                                                  const unsigned char* public_key,
                                                  handover_release** release) {
-  if (release != nullptr) *release = nullptr;
-  return detail::Safely([&]() -> handover_status {
-    if (release == nullptr) return detail::Refuse();
-    std::unique_ptr<handover_release> opened;
-    const detail::Result result =
-        detail::OpenRelease(app_dir, feed, app_id, channel, running_version, public_key, &opened);
-    if (result.status == HANDOVER_OK) *release = opened.release();
-    return detail::Report(
-        detail::Logged("handover_open_release", feed != nullptr ? feed : "", result));
-  });
+  return handover_open_release_with_options(app_dir, feed, app_id, channel, running_version,
+                                            public_key, nullptr, release);
 }
 
 extern "C" int handover_release_is_newer(const handover_release* release) {

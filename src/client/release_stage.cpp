@@ -9,6 +9,7 @@
 #include "client/log.h"
 #include "client/own_files.h"
 #include "client/release.h"
+#include "client/release_fetch.h"
 #include "client/stage.h"
 #include "handover/client.h"
 #include "os/os.h"
@@ -31,6 +32,13 @@ int TellRelease(void* context, handover_uint64 done, handover_uint64) {
   auto* progress = static_cast<ReleaseProgress*>(context);
   return progress->function(progress->context, progress->file->c_str(), progress->before + done,
                             progress->total);
+}
+
+bool TellDownload(void* context, std::uint64_t done) {
+  auto* progress = static_cast<ReleaseProgress*>(context);
+  return progress->function == nullptr ||
+         progress->function(progress->context, progress->file->c_str(), progress->before + done,
+                            progress->total) == 0;
 }
 
 // The update's own progress function, set aside while the release is
@@ -66,13 +74,24 @@ Result StageRelease(UpdateState* update, const handover_release& release,
   {
     ProgressSwap swap(update, &progress);
     for (const release::ReleaseFile* file : release.to_copy) {
-      const std::string source =
-          release::JoinPath(release.feed, release::FeedObjectName(file->sha256));
+      std::string source = release::JoinPath(release.feed, release::FeedObjectName(file->sha256));
       const std::string target = release::JoinPath(update->app_dir, file->path);
       const ExpectedContent expected{file->size, file->sha256};
       progress.file = &file->path;
-      Result staged = StageEntry(update, target, &source, nullptr, 0, &expected);
-      if (staged.status != HANDOVER_OK) return staged;
+      if (release.web) {
+        // Downloaded and checked whole first; its copy then tells nothing
+        // more, the download has told it all.
+        Result downloaded = DownloadObject(update->app_dir, release.access, *file,
+                                           DownloadProgress{TellDownload, &progress}, &source);
+        if (downloaded.status != HANDOVER_OK) return downloaded;
+        ProgressSwap quiet(update, nullptr);
+        Result staged = StageEntry(update, target, &source, nullptr, 0, &expected);
+        if (staged.status != HANDOVER_OK) return staged;
+        RemoveFile(source);
+      } else {
+        Result staged = StageEntry(update, target, &source, nullptr, 0, &expected);
+        if (staged.status != HANDOVER_OK) return staged;
+      }
       progress.before += file->size;
     }
   }

@@ -31,6 +31,8 @@ extern "C" const char* handover_status_text(handover_status status) {
       return "HANDOVER_ERROR_FILE_MISMATCH";
     case HANDOVER_ERROR_VERSION_REPLACED:
       return "HANDOVER_ERROR_VERSION_REPLACED";
+    case HANDOVER_ERROR_NETWORK:
+      return "HANDOVER_ERROR_NETWORK";
   }
   return "HANDOVER_STATUS_UNKNOWN";
 }

@@ -168,4 +168,21 @@ handover_status handover_open_release_w(const wchar_t* app_dir, const wchar_t* f
   }
 }
 
+handover_status handover_open_release_with_options_w(const wchar_t* app_dir, const wchar_t* feed,
+                                                     const char* app_id, const char* channel,
+                                                     const char* running_version,
+                                                     const unsigned char* public_key,
+                                                     const handover_feed_options* options,
+                                                     handover_release** release) {
+  try {
+    const Utf8Text dir(app_dir);
+    const Utf8Text from(feed);
+    return handover_open_release_with_options(dir.get(), from.get(), app_id, channel,
+                                              running_version, public_key, options, release);
+  } catch (...) {
+    if (release != nullptr) *release = nullptr;
+    return OutOfMemory();
+  }
+}
+
 }  // extern "C"

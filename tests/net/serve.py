@@ -28,6 +28,10 @@ how it misbehaves:
     /cut/PATH        the first time, half of the file and the connection
                      closed; from then on the file, with ranges (206)
 
+and under /obj-endless/, /obj-stall/ and /obj-cut/ the same for the files
+of a feed's objects/ folder alone, its other files as they are: a feed
+whose manifest comes and whose downloads misbehave.
+
 nginx also answers /loop (a redirect to itself), /to-plain/PATH (over TLS:
 a redirect to the plain server's PATH) and /moved/PATH (a redirect to
 PATH). Exits with the command's exit code.
@@ -149,6 +153,13 @@ class Odd(http.server.BaseHTTPRequestHandler):
             pass
 
     def answer(self):
+        if self.path.startswith("/obj-"):
+            mode, _, rest = self.path[5:].partition("/")
+            if "/objects/" in "/" + rest:
+                self.path = f"/{mode}/{rest}"
+            else:
+                self.path = f"/cut/{rest}"
+                self.cut_once.add(self.path)  # served whole, with ranges
         if self.path.startswith("/endless/"):
             self.head(200)
             piece = b"x" * 65536

@@ -70,6 +70,7 @@ class Status(enum.IntEnum):
     ERROR_EXPIRED = 11
     ERROR_FILE_MISMATCH = 12
     ERROR_VERSION_REPLACED = 13
+    ERROR_NETWORK = 14
 
 
 class Outcome(enum.IntEnum):
@@ -157,6 +158,20 @@ class CommitOptions(ctypes.Structure):
 
 _options_p = ctypes.POINTER(CommitOptions)
 
+
+class FeedOptions(ctypes.Structure):
+    """handover_feed_options: how a feed on the web is reached, starting
+    with the struct's size. Library.feed_options() gives one at the
+    defaults."""
+    _fields_ = [("size", ctypes.c_size_t), ("allow_plain_http", ctypes.c_int),
+                ("ca_file", ctypes.c_char_p), ("ca_file_w", ctypes.c_wchar_p),
+                ("min_rate", ctypes.c_uint), ("min_rate_seconds", ctypes.c_uint),
+                ("connect_timeout_seconds", ctypes.c_uint), ("max_redirects", ctypes.c_uint),
+                ("reserved", ctypes.c_void_p * 8)]
+
+
+_feed_options_p = ctypes.POINTER(FeedOptions)
+
 # Every function of include/handover/client.h and of release.h, which it
 # includes: its result and its parameters.
 FUNCTIONS = {
@@ -207,6 +222,18 @@ FUNCTIONS = {
     "handover_open_release_w": (_status, [ctypes.c_wchar_p, ctypes.c_wchar_p, ctypes.c_char_p,
                                           ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
                                           ctypes.POINTER(_release_p)]),
+    "handover_feed_options_init": (_status, [_feed_options_p, ctypes.c_size_t]),
+    "handover_open_release_with_options": (_status, [ctypes.c_char_p, ctypes.c_char_p,
+                                                     ctypes.c_char_p, ctypes.c_char_p,
+                                                     ctypes.c_char_p, ctypes.c_char_p,
+                                                     _feed_options_p,
+                                                     ctypes.POINTER(_release_p)]),
+    "handover_open_release_with_options_w": (_status, [ctypes.c_wchar_p, ctypes.c_wchar_p,
+                                                       ctypes.c_char_p, ctypes.c_char_p,
+                                                       ctypes.c_char_p, ctypes.c_char_p,
+                                                       _feed_options_p,
+                                                       ctypes.POINTER(_release_p)]),
+    "handover_next_check_time": (ctypes.c_ulonglong, [ctypes.c_ulonglong, ctypes.c_uint]),
     "handover_release_is_newer": (ctypes.c_int, [_release_p]),
     "handover_release_is_held_back": (ctypes.c_int, [_release_p]),
     "handover_release_version": (ctypes.c_char_p, [_release_p]),
@@ -391,7 +418,8 @@ class Library:
         _LOGS[key] = callback
 
     def open_release(self, app_dir: PathLike, feed: PathLike, app_id: str, channel: str,
-                     running_version: str, public_key: bytes) -> "Release":
+                     running_version: str, public_key: bytes,
+                     options: Optional[FeedOptions] = None) -> "Release":
         """Opens the newest release of `app_id` on `channel` in the feed
         folder `feed` and checks it with `public_key` (PUBLIC_KEY_SIZE
         bytes) against `running_version` and the state kept in `app_dir`
@@ -403,11 +431,34 @@ class Library:
             raise ValueError(f"open_release: a public key is {PUBLIC_KEY_SIZE} bytes, "
                              f"not {len(public_key)}")
         release = _release_p()
-        status = self._call("handover_open_release", [], [app_dir, feed],
+        # A feed on the web with its settings (FeedOptions, from feed_options()).
+        name = "handover_open_release" if options is None else "handover_open_release_with_options"
+        tail = [] if options is None else [ctypes.byref(options)]
+        status = self._call(name, [], [app_dir, feed],
                             [app_id.encode("ascii"), channel.encode("ascii"),
-                             running_version.encode("ascii"), public_key, ctypes.byref(release)])
-        self._check("handover_open_release", status)
+                             running_version.encode("ascii"), public_key] + tail +
+                            [ctypes.byref(release)])
+        self._check(name, status)
         return Release(self, release)
+
+    def feed_options(self, **settings) -> FeedOptions:
+        """A FeedOptions at the defaults (handover_feed_options_init), with
+        the keyword `settings` (allow_plain_http=1, min_rate_seconds=...)
+        set."""
+        options = FeedOptions()
+        self._check("handover_feed_options_init",
+                    self.c.handover_feed_options_init(ctypes.byref(options),
+                                                      ctypes.sizeof(options)))
+        for name, value in settings.items():
+            if name not in {field for field, _ in FeedOptions._fields_} - {"size", "reserved"}:
+                raise TypeError(f"feed_options: no setting {name!r}")
+            setattr(options, name, value)
+        return options
+
+    def next_check_time(self, now: int, interval_seconds: int = 0) -> int:
+        """When to check again after a check at `now` (seconds since 1970):
+        the interval with its jitter (handover_next_check_time)."""
+        return self.c.handover_next_check_time(now, interval_seconds)
 
     def commit_options(self, **settings) -> CommitOptions:
         """A CommitOptions at the defaults (handover_commit_options_init),

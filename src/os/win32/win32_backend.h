@@ -77,6 +77,10 @@ bool HandleIdentity(HANDLE handle, DWORD* volume, ULONGLONG* index, DWORD* attri
 // what kept the entry.
 bool RemoveOwnEntry(const std::wstring& path, DWORD* error);
 
+// True when the handle shows the file under the name and in the directory
+// asked for: under Wine a Unix symbolic link opens as the file it leads to.
+bool OpenedAsNamed(HANDLE handle, const std::wstring& path);
+
 // Opens an existing file on a disk to read it, sharing it with every
 // other use (so no rename or delete waits on it); a pipe or device, whose
 // reads could block, is refused. INVALID_HANDLE_VALUE, with `error` set,

@@ -46,7 +46,9 @@ ready=$prefix/.handover-ready
 
 start_server() {
   # -p: the server outlives its clients, so each later Wine call is cheap.
-  wineserver -p </dev/null >>"$log_dir/wineserver.log" 2>&1
+  # Without the prefix's lock (fd 9): held by a process that stays, it would
+  # stop the next setup of the same run (a repeated fixture) for good.
+  wineserver -p </dev/null >>"$log_dir/wineserver.log" 2>&1 9>&-
 }
 
 # A fresh prefix unless this test run made one already (the cleanup removes
@@ -60,7 +62,8 @@ make_prefix() {
     rm -rf "$prefix"
     mkdir -p "$prefix"
     [[ $1 != persistent ]] || start_server
-    if ! wineboot -i </dev/null >"$log_dir/wineboot.log" 2>&1; then
+    # The lock stays here too: wineboot leaves the prefix's services running.
+    if ! wineboot -i </dev/null >"$log_dir/wineboot.log" 2>&1 9>&-; then
       cat "$log_dir/wineboot.log" >&2
       exit 1
     fi

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "client/durable_file.h"
+#include "client/journal_paths.h"
 #include "client/own_files.h"
 #include "contract/file_names.h"
 #include "os/os.h"
@@ -29,6 +30,13 @@ Result ReadJournalFile(const std::string& path, const std::string& app_dir, Pars
   int error = 0;
   if (!ReadWholeFile(path, &text, &error)) return {HANDOVER_ERROR_IO, error};
   *parsed = ParseJournal(text, app_dir);
+  // Well formed, but naming files elsewhere: not this directory's journal.
+  bool confined = true;
+  if (!parsed->damaged) {
+    const Result checked = CheckJournalPaths(parsed->journal, app_dir, &confined);
+    if (checked.status != HANDOVER_OK) return checked;
+  }
+  parsed->damaged = parsed->damaged || !confined;
   return {};
 }
 

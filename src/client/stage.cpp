@@ -104,9 +104,13 @@ bool AlreadyInUpdate(const UpdateState& update, const std::string& key,
   return false;
 }
 
-Result StageEntry(UpdateState* update, const std::string& target, const std::string* source,
+Result StageEntry(UpdateState* update, const std::string& given, const std::string* source,
                   const void* data, std::size_t size, const ExpectedContent* expected) {
-  if (update->handed_over) return {HANDOVER_ERROR_ARGUMENT, 0};
+  if (update->handed_over || !IsAbsolutePath(given)) return {HANDOVER_ERROR_ARGUMENT, 0};
+  // The name of the file it resolves to (a short 8.3 name is its long
+  // name): the helper adds the suffixes to it, and a suffix added to
+  // another spelling names another file.
+  const std::string target = LongPathOf(given);
   const std::string key = ComparablePath(target);
   // The library's own release state only from the library itself.
   static const std::vector<std::string> kNoOwnFiles;

@@ -14,8 +14,11 @@
 
 namespace handover::client::detail {
 
-Result MarkRemoval(UpdateState* update, const std::string& target) {
-  if (update->handed_over || !StageableTarget(update->own_files, target, ComparablePath(target))) {
+Result MarkRemoval(UpdateState* update, const std::string& given) {
+  if (update->handed_over || !IsAbsolutePath(given)) return {HANDOVER_ERROR_ARGUMENT, 0};
+  // Recorded by the name of the file it resolves to, as a staged target is.
+  const std::string target = LongPathOf(given);
+  if (!StageableTarget(update->own_files, target, ComparablePath(target))) {
     return {HANDOVER_ERROR_ARGUMENT, 0};
   }
   const FileIdentity file = FileIdentityOf(target);

@@ -31,6 +31,7 @@ struct HeldFile {
 struct FileIdentity {
   bool exists = false;  // an entry of that name exists
   bool is_directory = false;
+  bool is_link = false;  // a symbolic link, junction or other reparse point itself
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
   int error = 0;  // the system's code when the entry could not be examined

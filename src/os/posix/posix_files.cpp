@@ -147,6 +147,7 @@ FileIdentity PosixFileIdentityOf(const std::string& path) {
   }
   identity.exists = true;
   identity.is_directory = S_ISDIR(st.st_mode);
+  identity.is_link = S_ISLNK(st.st_mode);
   identity.volume = static_cast<std::uint64_t>(st.st_dev);
   identity.index = static_cast<std::uint64_t>(st.st_ino);
   return identity;

@@ -40,6 +40,8 @@ std::string PosixFullPathOf(const std::string& path) {
   return result;
 }
 
+std::string PosixLongPathOf(const std::string& path) { return path; }
+
 std::string PosixComparablePath(const std::string& path) {
   // Only what names the same entry whatever the links are: "a//b", "a/./b"
   // and "a/b/" are "a/b"; "a/../b" may not be "b".

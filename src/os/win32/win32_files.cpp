@@ -209,6 +209,7 @@ FileIdentity Win32FileIdentityOf(const std::string& path) {
   DWORD attributes = 0;
   if (HandleIdentity(file, &volume, &index, &attributes)) {
     identity.is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    identity.is_link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     identity.volume = volume;
     identity.index = index;
   } else {

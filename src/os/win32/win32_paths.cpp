@@ -102,51 +102,70 @@ std::wstring StartingDirectory(const std::wstring& directory) {
 
 std::string Win32FullPathOf(const std::string& path) { return Narrow(FullPathW(Widen(path))); }
 
-std::string Win32ComparablePath(const std::string& path) {
+namespace {
+
+// True for a name the system may have made as a short 8.3 name: a "~" in
+// at most 8 characters, with at most one extension of at most 3, and no
+// wildcard (which a directory's listing would match as one).
+bool MayBeShortName(std::wstring_view part) {
+  if (part.find(L'~') == std::wstring_view::npos) return false;
+  if (part.find_first_of(L"*?") != std::wstring_view::npos) return false;
+  const size_t dot = part.find(L'.');
+  const size_t base = dot == std::wstring_view::npos ? part.size() : dot;
+  const bool one_extension =
+      dot == std::wstring_view::npos ||
+      (part.size() - dot - 1 <= 3 && part.find(L'.', dot + 1) == std::wstring_view::npos);
+  return base >= 1 && base <= 8 && one_extension;
+}
+
+// Where the names of a full path begin: after "C:\" or "\\server\share\".
+size_t FirstNameAt(const std::wstring& full) {
+  if (IsAbsoluteDrivePath(full)) return 3;
+  if (!IsUncPath(full)) return full.size();
+  const size_t server_end = full.find(L'\\', 2);
+  if (server_end == std::wstring::npos) return full.size();
+  const size_t share_end = full.find(L'\\', server_end + 1);
+  return share_end == std::wstring::npos ? full.size() : share_end + 1;
+}
+
+// The full path with the long form of its longest part that exists: an 8.3
+// name is its long name, the rest as it is. Name by name, from each
+// directory's listing: the system's call for the whole path gives a path
+// in the \\?\ form back as it is under Wine, and a folder in its short
+// form may well need that form.
+std::wstring LongPathW(const std::string& path) {
   // The full path: "/" is "\", "." and ".." are resolved, and the trailing
   // dots and blanks of a name are dropped, as every file call drops them.
   std::wstring key = WithoutLongPathPrefix(FullPathW(Widen(path)));
-  // An 8.3 name is its long name: the long form of the longest part of the
-  // path that exists, the rest as it is. Asked only for a path that may
-  // hold one: a name of 8.3 characters with a "~" in it, as the system
-  // makes its short names.
-  bool short_name = false;
-  for (size_t start = 0; start < key.size() && !short_name;) {
+  for (size_t start = FirstNameAt(key); start < key.size();) {
     size_t end = key.find(L'\\', start);
     if (end == std::wstring::npos) end = key.size();
-    const std::wstring_view part(key.data() + start, end - start);
-    const size_t dot = part.find(L'.');
-    const size_t base = dot == std::wstring_view::npos ? part.size() : dot;
-    const bool one_extension =
-        dot == std::wstring_view::npos ||
-        (part.size() - dot - 1 <= 3 && part.find(L'.', dot + 1) == std::wstring_view::npos);
-    short_name =
-        part.find(L'~') != std::wstring_view::npos && base >= 1 && base <= 8 && one_extension;
+    if (MayBeShortName(std::wstring_view(key).substr(start, end - start))) {
+      WIN32_FIND_DATAW found;
+      const HANDLE find = FindFirstFileW(SystemPathW(key.substr(0, end)).c_str(), &found);
+      // Not there: nor is anything below it, which keeps its spelling.
+      if (find == INVALID_HANDLE_VALUE) break;
+      FindClose(find);
+      const std::wstring name(found.cFileName);
+      key.replace(start, end - start, name);
+      end = start + name.size();
+    }
     start = end + 1;
   }
-  if (short_name) {
-    std::wstring head = key;
-    std::wstring tail;
-    while (!head.empty()) {
-      std::vector<wchar_t> buffer(MAX_PATH + 1);
-      DWORD n = 0;
-      for (;;) {
-        n = GetLongPathNameW(SystemPathW(head).c_str(), buffer.data(),
-                             static_cast<DWORD>(buffer.size()));
-        if (n < buffer.size()) break;
-        buffer.resize(n + 1);
-      }
-      if (n > 0) {
-        key = WithoutLongPathPrefix(std::wstring(buffer.data(), n)) + tail;
-        break;
-      }
-      const size_t cut = head.find_last_of(L'\\');
-      // Never above the root ("C:" alone is the drive's current directory).
-      if (cut == std::wstring::npos || cut < 3) break;
-      tail = head.substr(cut) + tail;
-      head.resize(cut);
-    }
-  }
+  return key;
+}
+
+}  // namespace
+
+std::string Win32LongPathOf(const std::string& path) {
+  // The \\?\ form is taken as it stands: there a trailing dot is a name of
+  // its own, which the plain form would drop.
+  if (HasLongPathPrefix(Widen(path))) return path;
+  return Narrow(LongPathW(path));
+}
+
+std::string Win32ComparablePath(const std::string& path) {
+  std::wstring key = LongPathW(path);
   // "C:\dir\" and "C:\dir" are one directory; the root keeps its separator.
   while (key.size() > 3 && key.back() == L'\\') key.pop_back();
   // Names are compared without regard to case, by the system's own table.

@@ -17,6 +17,7 @@
 //   stage-short TARGET SOURCE   stages TARGET by its short 8.3 form (Windows)
 //   wide               the commands after it call the _w functions
 //   remove TARGET      marks TARGET for removal
+//   remove-short TARGET         marks TARGET by its short 8.3 form (Windows)
 //   commit HELPER RELAUNCH TIMEOUT_MS | finish DIR | confirm DIR
 //   signal PATH        creates PATH
 //   await PATH         waits until PATH exists (at most two minutes: exit 4)
@@ -264,6 +265,8 @@ int RunScript(const std::string& script) {
     } else if (command == "remove") {
       status = handover_status_text(wide ? handover_stage_removal_w(update, w(1).c_str())
                                          : handover_stage_removal(update, arg(1)));
+    } else if (command == "remove-short") {
+      status = handover_status_text(handover_stage_removal(update, ShortForm(f[1]).c_str()));
     } else if (command == "stage-short") {
       status = handover_status_text(handover_stage_file(update, ShortForm(f[1]).c_str(), arg(2)));
     } else if (command == "bytes") {

@@ -534,6 +534,29 @@ def aliases_name_one_file(ctx):
     expect_tree(app, expected, "after the update")
 
 
+def short_name_is_the_file_it_names(ctx):
+    """A target and a removal named by their short 8.3 forms are the files
+    they name: the new version arrives under the long name, the marked file
+    goes, and no file of the short spelling appears."""
+    app = App(ctx)
+    for name in ("LongDataName.txt", "Obsolete Plugin.dll"):
+        (app.dir / name).write_bytes(b"old " + name.encode())
+    dl = app.download("v2", {"LongDataName.txt": b"long-new"})
+    stage = "stage-short" if app.target.windows else "stage"
+    remove = "remove-short" if app.target.windows else "remove"
+    actor = app.run([("begin", app.d()),
+                     (stage, app.t("LongDataName.txt"), app.target.form(dl / "LongDataName.txt")),
+                     (remove, app.t("Obsolete Plugin.dll")), app.commit()])
+    expect_status(actor, stage, "HANDOVER_OK")
+    expect_status(actor, remove, "HANDOVER_OK")
+    finish, _ = app.await_relaunch()
+    expect(finish[2] == "HANDOVER_APPLIED", f"relaunched: {finish}; updater: {actor.lines()}")
+    app.await_clean()
+    expected = app.old_tree()
+    expected["LongDataName.txt"] = b"long-new"
+    expect_tree(app, expected, "after the update staged by short names")
+
+
 # The parts of a long folder: names with a shorter 8.3 form, 8.3 names
 # themselves (a path of them has no shorter form), and Cyrillic.
 FOLDER_PARTS = {"long": "d" * 100, "dos": "dddddddd", "cyrillic": "Программа" * 11}
@@ -646,6 +669,7 @@ CASES = [
     row("download_to_the_staged_name", 7, download_to_the_staged_name),
     row("failed_stage_leaves_nothing", 8, failed_stage_leaves_nothing),
     row("aliases_name_one_file", 9, aliases_name_one_file),
+    row("short_name_is_the_file_it_names", 9, short_name_is_the_file_it_names),
     *[row(f"long_folder_{n}_{part}{'_w' if wide else ''}", 10, long_folder, n, part, wide)
       for n in (245, 250, 262, 300, 600) for part in FOLDER_PARTS for wide in (False, True)
       if wide or part != "cyrillic"],

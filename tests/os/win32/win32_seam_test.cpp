@@ -298,6 +298,71 @@ TEST(LinkTest, ASymbolicLinkIsAnEntryOfItsOwn) {
   EXPECT_FALSE(SameFile(entry, FileIdentityOf(file)));
 }
 
+// Every spelling the system resolves to an existing file is spelt as that
+// file's own long name, short 8.3 forms of the file and of its folder
+// included: the helper adds its suffixes to that name.
+TEST(PathKeyTest, EverySpellingOfAFileIsSpeltAsItsLongName) {
+  testutil::ScopedTempDir temp;
+  const std::string dir = temp.Join("Long Folder Name");
+  std::filesystem::create_directory(testutil::PathOf(dir));
+  const std::string file = dir + "\\LongFileName.txt";
+  testutil::WriteBytes(file, "x");
+  auto short_form = [](const std::string& path) {
+    wchar_t buffer[1024];
+    const DWORD n = GetShortPathNameW(testutil::PathOf(path).c_str(), buffer, 1024);
+    return n > 0 && n < 1024 ? Narrow(std::wstring(buffer, n)) : std::string();
+  };
+  const std::string short_file = short_form(file);
+  const std::string short_dir = short_form(dir);
+  ASSERT_FALSE(short_file.empty());
+  ASSERT_NE(short_file, file);
+  std::string forward = file;
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  for (const std::string& same :
+       {file, short_file, short_dir + "\\LongFileName.txt", file + ".", file + " . ",
+        dir + "\\.\\LongFileName.txt", dir + "\\x\\..\\LongFileName.txt", forward}) {
+    EXPECT_EQ(LongPathOf(same), file) << same;
+  }
+  // A name that does not exist keeps its own spelling, below the long form
+  // of the part that does.
+  EXPECT_EQ(LongPathOf(short_dir + "\\New.txt."), dir + "\\New.txt");
+  // The \\?\ form is taken as it stands.
+  EXPECT_EQ(LongPathOf("\\\\?\\" + file + "."), "\\\\?\\" + file + ".");
+}
+
+// A folder past MAX_PATH whose short form is long too: a program started
+// there learns its folder in the short form, and every name in it must
+// have the key of its long spelling.
+TEST(PathKeyTest, AShortFormPastMaxPathIsItsLongName) {
+  testutil::ScopedTempDir temp;
+  std::string dir = temp.Join("Long Folder Name");
+  int error = 0;
+  ASSERT_TRUE(MakeDirectory(dir, &error)) << error;
+  while (dir.size() < 300) {
+    dir += "\\dddddddd";
+    ASSERT_TRUE(MakeDirectory(dir, &error)) << error;
+  }
+  const std::string file = dir + "\\LongFileName.txt";
+  ASSERT_EQ(CreateAndWriteFile(file, "x", &error), WriteResult::kOk) << error;
+  std::wstring buffer(32768, L'\0');
+  const DWORD n = GetShortPathNameW(SystemPath(file).c_str(), &buffer[0], 32768);
+  ASSERT_GT(n, 0u);
+  const std::string short_file = Narrow(WithoutLongPathPrefix(buffer.substr(0, n)));
+  ASSERT_NE(short_file.find('~'), std::string::npos) << short_file;
+  ASSERT_GT(short_file.size(), static_cast<size_t>(MAX_PATH)) << short_file;
+  const std::string short_dir = short_file.substr(0, short_file.find_last_of('\\'));
+  EXPECT_EQ(LongPathOf(short_file), file);
+  EXPECT_EQ(LongPathOf(short_dir + "\\New.txt"), dir + "\\New.txt");
+  EXPECT_EQ(ComparablePath(short_dir), ComparablePath(dir));
+  EXPECT_EQ(ComparablePath(short_file), ComparablePath(file));
+  // Past MAX_PATH, which the temporary folder's own removal may not reach.
+  EXPECT_TRUE(RemoveFile(file));
+  while (dir.size() > temp.Join("").size()) {
+    EXPECT_TRUE(RemoveEmptyDirectory(dir)) << dir;
+    dir.resize(dir.find_last_of('\\'));
+  }
+}
+
 // Every attribute goes, whatever they are: the command interpreter's del
 // skips a hidden or system file, so a hidden executable would stay for good.
 TEST(ClearFileAttributesTest, ClearsEveryAttribute) {

@@ -61,6 +61,10 @@ bool StageableTarget(const std::vector<std::string>& own_files, const std::strin
 
 bool EndsInStagedSuffix(const std::string& key) { return EndsWith(key, kStagedSuffix); }
 
+bool EndsInUpdateSuffix(const std::string& key) {
+  return EndsWith(key, kStagedSuffix) || EndsWith(key, kBackupSuffix);
+}
+
 // The helper's first argument goes in double quotes, and its splitter has
 // no escape character.
 bool QuotableRelaunchName(const std::string& name) {

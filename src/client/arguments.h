@@ -23,6 +23,9 @@ bool StageableTarget(const std::vector<std::string>& own_files, const std::strin
 // the system compares names.
 bool EndsInStagedSuffix(const std::string& key);
 
+// True when a key ends in the staged or the backup file's suffix.
+bool EndsInUpdateSuffix(const std::string& key);
+
 // True for a relative name the helper's command line can carry.
 bool QuotableRelaunchName(const std::string& name);
 

@@ -13,6 +13,7 @@
 #include "client/directory_lock.h"
 #include "client/journal.h"
 #include "client/journal_file.h"
+#include "client/journal_paths.h"
 #include "client/leftovers.h"
 #include "client/log.h"
 #include "client/own_files.h"
@@ -51,6 +52,24 @@ bool Over(const Journal& journal) {
          journal.helper_copy.empty() && journal.helper.pid == 0;
 }
 
+// What the new update's journal takes over of the leftovers still there:
+// the files of the library's own names. A marked file still held open is
+// the earlier update's target, no file of the new one, and stays.
+std::vector<Leftover> Carried(const std::string& dir, const std::vector<Leftover>& leftovers) {
+  std::vector<Leftover> carried;
+  for (const Leftover& leftover : leftovers) {
+    if (IsOwnLeftoverName(dir, leftover.path)) {
+      carried.push_back(leftover);
+      continue;
+    }
+    Log(Warning(0, HANDOVER_OK), [&] {
+      return "begin " + leftover.path + ": marked for removal by an earlier update, still held; " +
+             "it stays";
+    });
+  }
+  return carried;
+}
+
 Result BeginLocked(UpdateState* update) {
   const std::string& dir = update->app_dir;
   LoadedJournal loaded;
@@ -60,7 +79,7 @@ Result BeginLocked(UpdateState* update) {
   std::vector<Leftover> carried;
   if (loaded.found == JournalFound::kRead) {
     if (!Over(loaded.journal)) return {HANDOVER_ERROR_BUSY, 0};
-    carried = RemoveUpdateLeftovers(dir, loaded.journal);
+    carried = Carried(dir, RemoveUpdateLeftovers(dir, loaded.journal));
   }
   Journal journal;
   journal.owner = OwnProcess();

@@ -1,9 +1,11 @@
 // The paths a journal names, checked against the directory it was found in.
 #include "client/journal_paths.h"
 
+#include <cctype>
 #include <string>
 #include <vector>
 
+#include "client/arguments.h"
 #include "client/own_files.h"
 #include "contract/file_names.h"
 #include "contract/helper_report.h"
@@ -61,7 +63,39 @@ bool IsDamagedJournalName(const std::string& app_dir, const std::string& path) {
   return key.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
 }
 
+// "<app_dir>handover-<16 hex digits>.exe", any update's helper copy.
+bool IsHelperCopyName(const std::string& app_dir, const std::string& path) {
+  if (IsNamed(path, app_dir + kHelperName)) return true;
+  const std::string key = ComparablePath(path);
+  const std::string shape = ComparablePath(app_dir + HelperCopyName(0));
+  if (key.size() != shape.size()) return false;
+  const size_t digits = shape.size() - std::string(".exe").size() - 16;
+  for (size_t i = 0; i < key.size(); ++i) {
+    const bool digit = i >= digits && i < digits + 16;
+    if (digit ? !std::isxdigit(static_cast<unsigned char>(key[i])) : key[i] != shape[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A file the journal's update marks for removal, once it is applied: one
+// held open when it should have gone is a leftover of that update.
+bool IsMarkedBy(const Journal& journal, const std::string& path) {
+  if (journal.outcome != HANDOVER_APPLIED) return false;
+  const std::string key = ComparablePath(path);
+  for (const MarkedRemoval& removal : journal.removals) {
+    if (ComparablePath(removal.target) == key) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool IsOwnLeftoverName(const std::string& app_dir, const std::string& path) {
+  return IsHelperCopyName(app_dir, path) || IsNamed(path, app_dir + kReportName) ||
+         EndsInUpdateSuffix(ComparablePath(path));
+}
 
 Result CheckJournalPaths(const Journal& journal, const std::string& app_dir, bool* confined) {
   const std::string dir_key = DirectoryKey(app_dir);
@@ -74,11 +108,17 @@ Result CheckJournalPaths(const Journal& journal, const std::string& app_dir, boo
   // A created directory (removed only when empty): its target's record may
   // have been cut short with the write that announced both.
   for (const std::string& directory : journal.created_directories) ok = ok && lies_in(directory);
-  // An earlier update's file: its helper copy, a backup or staged file, a
-  // file marked for removal; each removed only while it is that file.
-  for (const Leftover& leftover : journal.leftovers) ok = ok && lies_in(leftover.path);
+  // A leftover (removed only while it is that file) is a file of the
+  // library's own names, a helper copy, the report, a backup or staged
+  // file, or one this update marks for removal: a user's file (a target's
+  // current version included) is none, whatever identity the record gives.
+  for (const Leftover& leftover : journal.leftovers) {
+    ok = ok && lies_in(leftover.path) &&
+         (IsOwnLeftoverName(app_dir, leftover.path) || IsMarkedBy(journal, leftover.path));
+  }
   if (error != 0) return {HANDOVER_ERROR_IO, error};
-  // Deleted by name: only the library's own names.
+  // Deleted by name: only the library's own names (this update's copy, or
+  // the one name of the version before).
   if (!journal.helper_copy.empty() &&
       !IsNamed(journal.helper_copy, app_dir + HelperCopyName(journal.update_id)) &&
       !IsNamed(journal.helper_copy, app_dir + kHelperName)) {

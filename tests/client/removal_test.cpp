@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/client_fixture.h"
+#include "contract/file_names.h"
 #include "handover/client.h"
 #include "os/test/fake_processes.h"
 #include "os/test/fault_injection.h"
@@ -147,18 +148,25 @@ TEST(Removal, AloneAndNeverHandedOverKeepsTheFile) {
   EXPECT_EQ(f.UserFiles(), AppFixture::OldTree());
 }
 
-// A file held open cannot be removed yet: the update is applied all the
-// same, and a later call removes the file once it is let go.
-TEST(Removal, HeldFileIsRemovedOnceLetGo) {
-  AppFixture f;
+// The update committed and applied by the helper, and the marked file held
+// open for the next `deletes` tries to delete it.
+void AppliedWithTheMarkedFileHeld(AppFixture& f, long deletes) {
   ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
   f.RunHelper();
   fake::FaultPlan plan;
   plan.kinds = fake::kRemoveFile;
   plan.k = 1;
-  plan.count = 2;  // by the repair, and when its leftovers are tried at once
+  plan.count = deletes;
   plan.path = f.Path("old-v1-only.txt");
   fake::SetFaultPlan(plan);
+}
+
+// A file held open cannot be removed yet: the update is applied all the
+// same, and a later call removes the file once it is let go.
+TEST(Removal, HeldFileIsRemovedOnceLetGo) {
+  AppFixture f;
+  // By the repair, and when its leftovers are tried at once.
+  AppliedWithTheMarkedFileHeld(f, 2);
   handover_outcome outcome = HANDOVER_NOTHING_PENDING;
   EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
   EXPECT_EQ(outcome, HANDOVER_APPLIED);
@@ -166,6 +174,30 @@ TEST(Removal, HeldFileIsRemovedOnceLetGo) {
   fake::SetFaultPlan(fake::FaultPlan());
   ASSERT_EQ(handover_confirm(f.AppDir().c_str()), HANDOVER_OK);
   EXPECT_EQ(f.Snapshot(), AppFixture::NewTree());
+}
+
+// A marked file still held when the next update begins belongs to the
+// update that marked it: it stays where it is, and the new journal does not
+// name it (a journal whose leftover is a file of no update of its own is
+// taken for damaged).
+TEST(Removal, HeldFileStaysOutOfTheNextUpdatesJournal) {
+  AppFixture f;
+  AppliedWithTheMarkedFileHeld(f, 1000);
+  const std::string journal = f.Path(kJournalName);
+  handover_outcome outcome = HANDOVER_NOTHING_PENDING;
+  ASSERT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK);
+  EXPECT_EQ(outcome, HANDOVER_APPLIED);
+  EXPECT_NE(testutil::ReadBytes(journal).value_or("").find("old-v1-only.txt"), std::string::npos)
+      << "a leftover of its own update";
+  handover_update* update = nullptr;
+  ASSERT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_OK);
+  EXPECT_EQ(testutil::ReadBytes(journal).value_or("").find("old-v1-only.txt"), std::string::npos);
+  handover_abort(update);
+  fake::SetFaultPlan(fake::FaultPlan());
+  EXPECT_TRUE(fs::exists(f.Path("old-v1-only.txt")));
+  outcome = HANDOVER_APPLIED;
+  EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+  EXPECT_EQ(outcome, HANDOVER_NOTHING_PENDING);
 }
 
 }  // namespace

@@ -136,6 +136,30 @@ Result Repair(const std::string& app_dir, const Journal& journal,
   return {};
 }
 
+// Back to the old version, the new versions leave their targets first. One
+// that can be neither renamed nor deleted (a program that runs, on a file
+// system that refuses even the rename) would keep the update half done for
+// good: then, while every new version is still there, the update is
+// completed instead, recorded before anything else changes.
+Result MoveNewVersionsAside(const std::string& app_dir, Journal* journal) {
+  int error = 0;
+  if (PutNewVersionsAside(*journal, &error) != Aside::kStuck || !EveryNewVersionThere(*journal)) {
+    return {};
+  }
+  Log(Warning(error), [&] {
+    return "finish " + app_dir + ": a new version cannot leave its target, " +
+           SystemErrorPart(error) + "; the update is completed instead";
+  });
+  // The renames made so far on the disk before the record that rests on them.
+  FlushUpdate(app_dir, *journal);
+  Result recorded =
+      AppendRecord(app_dir, ReasonRecord(Reason()) + OutcomeRecord(HANDOVER_APPLIED), true);
+  if (recorded.status != HANDOVER_OK) return recorded;
+  journal->outcome = HANDOVER_APPLIED;
+  journal->reason = Reason();
+  return {};
+}
+
 Result FinishLocked(const std::string& app_dir, handover_outcome* outcome) {
   LoadedJournal loaded;
   Result read = LoadJournal(app_dir, &loaded);
@@ -181,6 +205,10 @@ Result FinishLocked(const std::string& app_dir, handover_outcome* outcome) {
     if (recorded.status != HANDOVER_OK) return recorded;
     journal.outcome = decided;
     journal.reason = reason;
+  }
+  if (!journal.repaired && journal.outcome == HANDOVER_RECOVERED) {
+    Result moved = MoveNewVersionsAside(app_dir, &journal);
+    if (moved.status != HANDOVER_OK) return moved;
   }
   // From here on the outcome is known, also when a step fails.
   *outcome = static_cast<handover_outcome>(journal.outcome);

@@ -35,6 +35,14 @@ EntryState StateOf(const StagedEntry& entry, const EntryFiles& files) {
   return state;
 }
 
+bool EveryNewVersionThere(const Journal& journal) {
+  for (const StagedEntry& entry : journal.entries) {
+    const EntryFiles files = FilesOf(entry);
+    if (Unreadable(files) || !StateOf(entry, files).new_available) return false;
+  }
+  return true;
+}
+
 handover_outcome DecideOutcome(const std::string& app_dir, const Journal& journal, bool* readable,
                                int* error) {
   *readable = true;

@@ -33,6 +33,10 @@ struct EntryState {
 
 EntryState StateOf(const StagedEntry& entry, const EntryFiles& files);
 
+// True when every staged file is at its target or under its staged name,
+// as it was staged (by its identity): the update can be completed.
+bool EveryNewVersionThere(const Journal& journal);
+
 // The outcome of the update the journal describes, from its files'
 // identities; `readable` false (with the system's `error`) when a file
 // could not be looked at.

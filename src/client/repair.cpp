@@ -63,7 +63,7 @@ void LeftBehind(const std::string& path, const FileIdentity& file,
 
 bool CompleteUpdate(const Journal& journal, int* error, std::vector<Leftover>* leftovers) {
   Repair repair{error};
-  repair.ForEachEntry(journal, [&](const StagedEntry& entry, const EntryFiles& files) {
+  repair.ForEachEntry(journal, [&](const StagedEntry& entry, EntryFiles files) {
     const std::string staged = StagedFileName(entry.target);
     const std::string backup = BackupFileName(entry.target);
     bool in_place = SameFile(files.target, entry.staged);
@@ -72,7 +72,13 @@ bool CompleteUpdate(const Journal& journal, int* error, std::vector<Leftover>* l
       const bool old_at_target = entry.old_file.exists && SameFile(files.target, entry.old_file);
       if (old_at_target) {
         ClearFileAttributes(entry.target);
-        if (!RemoveFile(entry.target)) return repair.Failed(entry.target, "delete the old version");
+        // A previous version that runs (an old instance) cannot be deleted,
+        // but can go to its backup name, deleted once it has ended.
+        if (!RemoveFile(entry.target) &&
+            !(!files.backup.exists && RenameNoReplace(entry.target, backup))) {
+          return repair.Failed(entry.target, "delete the old version");
+        }
+        if (!files.backup.exists) files.backup = FileIdentityOf(backup);
       }
       // Someone else's file at the target's name stays.
       if (old_at_target || !files.target.exists) {
@@ -89,6 +95,30 @@ bool CompleteUpdate(const Journal& journal, int* error, std::vector<Leftover>* l
     Decided(entry.target, in_place ? "new version" : "not the update's file, left as it is");
   });
   return repair.ok;
+}
+
+Aside PutNewVersionsAside(const Journal& journal, int* error) {
+  bool stuck = false, deleted = false;
+  for (const StagedEntry& entry : journal.entries) {
+    const EntryFiles files = FilesOf(entry);
+    if (Unreadable(files)) continue;
+    const EntryState state = StateOf(entry, files);
+    if (!state.new_in_place || !state.old_available) continue;
+    const std::string staged = StagedFileName(entry.target);
+    const bool renaming = !files.staged.exists;
+    if (renaming && RenameNoReplace(entry.target, staged)) {
+      Decided(entry.target, "new version back to its staged name");
+      continue;
+    }
+    const int rename_error = renaming ? LastSystemError() : 0;
+    if (RemoveFile(entry.target)) {
+      deleted = true;
+      continue;
+    }
+    if (!stuck) *error = renaming ? rename_error : LastSystemError();
+    stuck = true;
+  }
+  return stuck && !deleted ? Aside::kStuck : Aside::kDone;
 }
 
 bool RestorePreviousFiles(const Journal& journal, int* error, std::vector<Leftover>* leftovers) {

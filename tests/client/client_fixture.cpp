@@ -44,6 +44,12 @@ AppFixture::~AppFixture() { fake::UninstallTestBackend(); }
 void AppFixture::NextProcess() {
   ++pid_;
   HelperRuns(false);
+  if (runs_its_executable_) fake::HoldRunningImage(Path("App.exe"));
+}
+
+void AppFixture::RunItsExecutable() {
+  runs_its_executable_ = true;
+  fake::HoldRunningImage(Path("App.exe"));
 }
 
 void AppFixture::HelperRuns(bool runs) {
@@ -124,6 +130,8 @@ handover_status AppFixture::StageAndCommit() {
 }
 
 void AppFixture::RunHelper() {
+  // The helper swaps once the application has ended.
+  fake::HoldRunningImage("");
   try {
     ApplyUpdateList(Path("~finished.file"));
   } catch (const Exception&) {
@@ -149,6 +157,7 @@ void AppFixture::RunHelperProgramWith(const std::map<std::string, std::string>& 
   const auto& command_lines = fake::ProcessLog().started_command_lines;
   // The helper's copy of this update, as the commit started it.
   const std::string copy = programs.empty() ? Path("handover.exe") : programs.back();
+  fake::HoldRunningImage("");
   fake::FakeProcessSetup setup;
   setup.module_path = copy;
   setup.command_line = command_lines.empty() ? std::string() : command_lines.back();

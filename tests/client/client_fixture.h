@@ -55,6 +55,10 @@ class AppFixture {
   // The application's next start, as another process: what was reported to
   // this one counts as reported to a process that has ended.
   void NextProcess();
+  // From now on each process of the application runs the App.exe that is
+  // there when it starts, which Windows lets rename but not delete while it
+  // runs (fake::HoldRunningImage); the helper runs once it has ended.
+  void RunItsExecutable();
   // The stand-in processes as this process sees them: the helper running
   // or not.
   void HelperRuns(bool runs);
@@ -82,6 +86,7 @@ class AppFixture {
   FileIdentity running_;
   int relaunch_refusals_ = 0;
   int relaunch_error_ = 0;
+  bool runs_its_executable_ = false;
   fake::FakeProcessLog helper_log_;
   std::map<std::string, std::string> helper_environment_;
 };

@@ -212,6 +212,85 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Client, Outcome, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The application started again runs the App.exe it finds, which Windows
+// lets rename but not delete while it runs: a helper ended midway (Task
+// Manager, a log-off) never leaves it half updated for good. Every file
+// old or every file new, and the outcome that says which; at the next
+// start what the running executable kept goes, and the next update
+// begins.
+struct RunningCase {
+  const char* name;
+  Action helper_ended;      // what the helper did before it was ended
+  fake::FaultPlan refused;  // what else the system refuses meanwhile
+  handover_outcome outcome;
+  Tree end;  // after the first finish
+};
+
+void PrintTo(const RunningCase& c, std::ostream* os) { *os << c.name; }
+
+class RunningExecutable : public ::testing::TestWithParam<RunningCase> {};
+
+TEST_P(RunningExecutable, EndsOldOrNewAndTheNextStartRemovesWhatItKept) {
+  const RunningCase& c = GetParam();
+  AppFixture f;
+  ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
+  c.helper_ended(f);
+  f.RunItsExecutable();
+  f.NextProcess();
+  fake::SetFaultPlan(c.refused);
+  handover_outcome outcome = HANDOVER_NOTHING_PENDING;
+  EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+  fake::SetFaultPlan(fake::FaultPlan());
+  EXPECT_EQ(outcome, c.outcome) << handover_outcome_text(outcome);
+  EXPECT_EQ(f.UserFiles(), c.end) << "now:\n" << testutil::Describe(f.UserFiles());
+  EXPECT_EQ(handover_confirm(f.AppDir().c_str()), HANDOVER_OK);
+  f.NextProcess();
+  EXPECT_EQ(handover_finish(f.AppDir().c_str(), &outcome), HANDOVER_OK);
+  EXPECT_EQ(outcome, HANDOVER_NOTHING_PENDING);
+  const Tree whole = c.outcome == HANDOVER_APPLIED ? kNew : kOld;
+  EXPECT_EQ(f.Snapshot(), whole) << "now:\n" << testutil::Describe(f.Snapshot());
+  handover_update* update = nullptr;
+  EXPECT_EQ(handover_begin(f.AppDir().c_str(), &update), HANDOVER_OK);
+  handover_abort(update);
+}
+
+void EndedAfterTheExeSwap(AppFixture& f) {
+  DropList(f);
+  Swap(f, "plugins/extra/new.dat");
+  Swap(f, "App.exe");
+}
+
+const RunningCase kRunningCases[] = {
+    // The new App.exe goes back to its staged name, removed once the old
+    // one runs.
+    {"NewVersionRunsOverOldFiles", EndedAfterTheExeSwap, fake::FaultPlan(), HANDOVER_RECOVERED,
+     With(kOld, {{"App.exe.~up", "app-new"}})},
+    // A file system that refuses even that rename: every new version is
+    // still there, and the update is completed.
+    {"NewVersionThatCannotBeRenamedEither",
+     EndedAfterTheExeSwap,
+     {.kinds = fake::kRenameNoReplace,
+      .k = 1,
+      .action = fake::FaultAction::kFail,
+      .count = 1000,
+      .path_end = "App.exe"},
+     HANDOVER_APPLIED,
+     kNew},
+    // A previous file lost (a backup deleted by hand) while the old App.exe
+    // runs: the update is completed, the old App.exe goes to its backup
+    // name, removed once the new one runs.
+    {"OldVersionRunsWhenOnlyTheNewOneIsWhole",
+     [](AppFixture& f) {
+       DropList(f);
+       for (const char* t : {"plugins/extra/new.dat", "data.txt", "lib/core.dll"}) Swap(f, t);
+       fs::remove(f.Path("data.txt.~bf"));
+     },
+     fake::FaultPlan(), HANDOVER_APPLIED, With(kNew, {{"App.exe.~bf", "app-old"}})},
+};
+
+INSTANTIATE_TEST_SUITE_P(Client, RunningExecutable, ::testing::ValuesIn(kRunningCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Finish, AnUpdateWhoseListTheHelperCouldNotDeleteIsApplied) {
   AppFixture f;
   ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);

@@ -326,22 +326,51 @@ bool RunUpdateCrashingAt(AppFixture& f, Crash crash, long k) {
   return hit;
 }
 
+// A start that finishes without a fault and confirms; then one more start,
+// which removes what a running executable kept.
+handover_status FinishAsTheApplication(AppFixture& f, handover_outcome* outcome,
+                                       const std::string& where) {
+  handover_status status = f.FinishAndConfirm(outcome);
+  if (status != HANDOVER_OK) return status;
+  f.NextProcess();
+  handover_outcome later = HANDOVER_NOTHING_PENDING;
+  status = handover_finish(f.AppDir().c_str(), &later);
+  EXPECT_EQ(later, HANDOVER_NOTHING_PENDING) << where;
+  return status;
+}
+
+// The part that crashes, and whether each start of the application runs
+// the App.exe it finds, which cannot be deleted while it runs (Windows): a
+// helper ended midway leaves the new App.exe over old files, and finishing
+// puts it aside by a rename, or completes the update, never stuck.
+struct CrashCase {
+  Crash crash;
+  bool running;
+};
+
 // The application, the helper or finishing killed at every changing call,
 // then the first finish after it killed at each of its own, then one more
 // start: exactly the old or the new tree, and the outcome that says which;
 // an outcome that a finish reported on the way is that one too.
-// A case for each part that crashes, so that the four run side by side.
-class EveryCrash : public ::testing::TestWithParam<Crash> {};
+// A case for each part that crashes, so that they run side by side.
+void PrintTo(const CrashCase& c, std::ostream* os) {
+  *os << Named(c.crash) << (c.running ? ", App.exe running" : "");
+}
+
+class EveryCrash : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(EveryCrash, ThenTheFirstFinishCrashingAtEveryCall) {
-  const Crash crash = GetParam();
+  const Crash crash = GetParam().crash;
+  const bool running = GetParam().running;
   long points = 0;
   for (long k = 1;; ++k) {
     bool first_hit = false;
     for (long j = 1;; ++j) {
       const std::string where = std::string(Named(crash)) + " killed at call " + std::to_string(k) +
-                                ", the next finish at call " + std::to_string(j);
+                                ", the next finish at call " + std::to_string(j) +
+                                (running ? ", App.exe running" : "");
       AppFixture f;
+      if (running) f.RunItsExecutable();
       first_hit = RunUpdateCrashingAt(f, crash, k);
       fake::SetFaultPlan({kChangingCalls, j, FaultAction::kTear});
       handover_outcome reported = HANDOVER_NOTHING_PENDING;
@@ -350,7 +379,7 @@ TEST_P(EveryCrash, ThenTheFirstFinishCrashingAtEveryCall) {
       fake::SetFaultPlan(FaultPlan());
       f.NextProcess();
       handover_outcome outcome = HANDOVER_NOTHING_PENDING;
-      ASSERT_EQ(f.FinishAndConfirm(&outcome), HANDOVER_OK) << where;
+      ASSERT_EQ(FinishAsTheApplication(f, &outcome, where), HANDOVER_OK) << where;
       if (status == HANDOVER_OK && reported != HANDOVER_NOTHING_PENDING) {
         EXPECT_EQ(reported, outcome) << where;
       }
@@ -368,25 +397,32 @@ TEST_P(EveryCrash, ThenTheFirstFinishCrashingAtEveryCall) {
   }
   // Every part of an update makes several changes: each was a crash point.
   EXPECT_GT(points, 5) << Named(crash);
-  std::printf("%s: %ld crash points\n", Named(crash), points);
+  std::printf("%s%s: %ld crash points\n", Named(crash), running ? ", App.exe running" : "", points);
 }
 
-INSTANTIATE_TEST_SUITE_P(CrashSweep, EveryCrash,
-                         ::testing::Values(Crash::kStaging, Crash::kCommit, Crash::kHelper,
-                                           Crash::kFinish),
-                         [](const ::testing::TestParamInfo<Crash>& info) {
-                           switch (info.param) {
-                             case Crash::kStaging:
-                               return std::string("Staging");
-                             case Crash::kCommit:
-                               return std::string("Commit");
-                             case Crash::kHelper:
-                               return std::string("Helper");
-                             case Crash::kFinish:
-                               return std::string("Finish");
-                           }
-                           return std::string("Unknown");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    CrashSweep, EveryCrash,
+    ::testing::Values(CrashCase{Crash::kStaging, false}, CrashCase{Crash::kCommit, false},
+                      CrashCase{Crash::kHelper, false}, CrashCase{Crash::kFinish, false},
+                      CrashCase{Crash::kHelper, true}, CrashCase{Crash::kFinish, true}),
+    [](const ::testing::TestParamInfo<CrashCase>& info) {
+      std::string name = "Unknown";
+      switch (info.param.crash) {
+        case Crash::kStaging:
+          name = "Staging";
+          break;
+        case Crash::kCommit:
+          name = "Commit";
+          break;
+        case Crash::kHelper:
+          name = "Helper";
+          break;
+        case Crash::kFinish:
+          name = "Finish";
+          break;
+      }
+      return info.param.running ? name + "UnderTheRunningExecutable" : name;
+    });
 
 // What a second instance of the application sees when it starts while the
 // first one works: it finishes (and would begin an update of its own).

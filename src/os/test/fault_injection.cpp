@@ -27,6 +27,7 @@ struct State {
   int last_error = kInjectedError;  // of the last call refused
   std::vector<CallRecord> calls;
   void (*fault_hook)(const CallRecord& call) = nullptr;
+  FileIdentity image;  // a running program's file: renamed, never deleted
 };
 
 State& S() {
@@ -90,6 +91,27 @@ void AddName(Names* names, const HttpRequest& request) { names->Add(request.url)
 template <typename T>
 void AddName(Names*, const T&) {}
 
+// The name that a call would delete or write over, if any.
+const std::string* ReplacedName(CallKinds kind, const Names& names) {
+  if (kind == kRemoveFile || kind == kWriteNewFile || kind == kCreateAndWriteFile) {
+    return &names.first;
+  }
+  if (kind == kRenameReplacing || kind == kCopyWholeFile) return &names.second;
+  return nullptr;
+}
+
+// A running image refuses to be deleted or written over, as Windows
+// refuses it (access denied); the call is logged as failed.
+bool RefusedAsImage(CallKinds kind, const Names& names) {
+  State& s = S();
+  const std::string* name = ReplacedName(kind, names);
+  if (!s.image.exists || name == nullptr) return false;
+  if (!SameFile(InnerOps().file_identity_of(*name), s.image)) return false;
+  s.calls.back().faulted = true;
+  s.last_error = kInjectedError;
+  return true;
+}
+
 // What a call that is refused leaves in its outputs, and returns: nothing
 // read, the injected error, a closed file or process.
 void Refuse(std::string* out) { out->clear(); }
@@ -134,7 +156,7 @@ struct Counted<kKind, kMember> {
   static R Call(P... args) {
     Names names;
     (AddName(&names, args), ...);
-    if (!Admit(kKind, names.first, names.second)) {
+    if (!Admit(kKind, names.first, names.second) || RefusedAsImage(kKind, names)) {
       (Refuse(args), ...);
       return RefusedResult<R>();
     }
@@ -175,6 +197,12 @@ WriteResult CreateAndWriteFile(const std::string& path, const std::string& data,
       InnerOps().create_and_write_file(path, FirstHalf(data), error);
       TraceAfter(mark, false);
     }
+    *error = S().last_error;
+    return WriteResult::kCreateFailed;
+  }
+  Names names;
+  names.Add(path);
+  if (RefusedAsImage(kCreateAndWriteFile, names)) {
     *error = S().last_error;
     return WriteResult::kCreateFailed;
   }
@@ -292,6 +320,11 @@ void SetFaultPlans(const std::vector<FaultPlan>& plans) {
   S().faulted = false;
   S().torn = false;
   S().last_error = kInjectedError;
+}
+
+void HoldRunningImage(const std::string& path) {
+  S().image = path.empty() ? FileIdentity() : InnerOps().file_identity_of(path);
+  if (S().image.error != 0 || S().image.is_directory) S().image = FileIdentity();
 }
 
 void SetFaultHook(void (*hook)(const CallRecord& call)) { S().fault_hook = hook; }

@@ -110,6 +110,14 @@ void SetFaultPlans(const std::vector<FaultPlan>& plans);
 // the plan's call was reached.
 void SetFaultHook(void (*hook)(const CallRecord& call));
 
+// A program that runs from a file, as Windows treats it: the file can be
+// renamed, but not deleted or written over, until the program ends. From
+// now on the file that has this name now (by its identity, wherever it
+// goes) is such a file: a call that would delete or replace it fails with
+// the injected error, and is logged as failed. An empty path (or a name
+// where no file is): none. Installing the backend again ends it too.
+void HoldRunningImage(const std::string& path);
+
 const std::vector<CallRecord>& RecordedCalls();
 bool FaultHappened();
 

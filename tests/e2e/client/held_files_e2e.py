@@ -125,7 +125,10 @@ def expect_reason(found, status, outcome, step, error, name):
     expect(got == wanted and named, f"found {found}\nwanted {wanted}, target {name!r}")
 
 
-def main():
+def set_up(folder):
+    """Parses the options, makes the work directory with the application's
+    folder `folder` (App.exe, data.txt) and the download; returns the
+    runner, the App and the program's bytes."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--helper", required=True)
@@ -135,7 +138,7 @@ def main():
 
     work = Path(args.work).resolve()
     shutil.rmtree(work, ignore_errors=True)
-    app_dir = work / "Held App"
+    app_dir = work / folder
     scratch = work / "scratch"
     app_dir.mkdir(parents=True)
     scratch.mkdir()
@@ -148,7 +151,12 @@ def main():
     helper.parent.mkdir()
     shutil.copyfile(args.helper, helper)
     os.chmod(helper, 0o755)
-    app = App(target, app_dir, scratch, helper)
+    return target, App(target, app_dir, scratch, helper), program
+
+
+def main():
+    target, app, program = set_up("Held App")
+    app_dir, scratch = app.dir, app.scratch
 
     # 1. A target held for good.
     if target.windows:

@@ -4,8 +4,8 @@
 #include "client/commit_options.h"
 
 #include <cstddef>
-#include <cstring>
 
+#include "client/sized_options.h"
 #include "contract/helper_report.h"
 #include "handover/client.h"
 
@@ -15,29 +15,16 @@ namespace {
 static_assert(HANDOVER_DEFAULT_RETRY_BUDGET_MS == kRetryBudgetMs);
 static_assert(HANDOVER_LONGEST_RETRY_BUDGET_MS == kLongestRetryBudgetMs);
 
-// The largest struct a later version may pass.
-constexpr std::size_t kLargestOptions = 1024;
-
 // Where each setting after the size ends, in order.
 constexpr std::size_t kSettingEnds[] = {
     offsetof(handover_commit_options, timeout_ms) + sizeof(unsigned),
     offsetof(handover_commit_options, retry_budget_ms) + sizeof(unsigned),
 };
 
-bool EndsASetting(std::size_t size) {
-  if (size == sizeof(std::size_t)) return true;
-  for (std::size_t end : kSettingEnds) {
-    if (size == end) return true;
-  }
-  const std::size_t reserved = offsetof(handover_commit_options, reserved);
-  return size > reserved && (size - reserved) % sizeof(void*) == 0;
-}
-
 }  // namespace
 
 bool UsableOptionsSize(std::size_t size) {
-  if (size < sizeof(std::size_t) || size > kLargestOptions) return false;
-  return size >= sizeof(handover_commit_options) || EndsASetting(size);
+  return UsableSizeOf<handover_commit_options>(size, kSettingEnds);
 }
 
 bool ReadCommitOptions(const handover_commit_options* options, CommitSettings* settings) {
@@ -47,15 +34,7 @@ bool ReadCommitOptions(const handover_commit_options* options, CommitSettings* s
   if (!UsableOptionsSize(size)) return false;
   // What the program passed, the rest at the defaults.
   handover_commit_options known = HANDOVER_COMMIT_OPTIONS_INIT;
-  std::memcpy(&known, options, size < sizeof known ? size : sizeof known);
-  // Settings of a later version that this one cannot honour.
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(options);
-  for (std::size_t i = sizeof known; i < size; ++i) {
-    if (bytes[i] != 0) return false;
-  }
-  for (const void* slot : known.reserved) {
-    if (slot != nullptr) return false;
-  }
+  if (!TakeGivenOptions(options, size, &known)) return false;
   if (known.retry_budget_ms > HANDOVER_LONGEST_RETRY_BUDGET_MS) return false;
   settings->timeout_ms = known.timeout_ms;
   settings->retry_budget_ms = known.retry_budget_ms;

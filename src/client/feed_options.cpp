@@ -6,15 +6,13 @@
 #include <random>
 
 #include "client/release_fetch.h"
+#include "client/sized_options.h"
 #include "contract/wide_text.h"
 #include "handover/client.h"
 #include "os/os.h"
 
 namespace handover::client::detail {
 namespace {
-
-// The largest struct a later version may pass.
-constexpr std::size_t kLargestOptions = 1024;
 
 // Where each setting after the size ends, in order.
 constexpr std::size_t kSettingEnds[] = {
@@ -28,13 +26,7 @@ constexpr std::size_t kSettingEnds[] = {
 };
 
 bool UsableFeedOptionsSize(std::size_t size) {
-  if (size < sizeof(std::size_t) || size > kLargestOptions) return false;
-  if (size >= sizeof(handover_feed_options) || size == sizeof(std::size_t)) return true;
-  for (std::size_t end : kSettingEnds) {
-    if (size == end) return true;
-  }
-  const std::size_t reserved = offsetof(handover_feed_options, reserved);
-  return size > reserved && (size - reserved) % sizeof(void*) == 0;
+  return UsableSizeOf<handover_feed_options>(size, kSettingEnds);
 }
 
 }  // namespace
@@ -45,14 +37,7 @@ bool ReadFeedOptions(const handover_feed_options* options, FeedAccess* access) {
   const std::size_t size = options->size;
   if (!UsableFeedOptionsSize(size)) return false;
   handover_feed_options known = HANDOVER_FEED_OPTIONS_INIT;
-  std::memcpy(&known, options, size < sizeof known ? size : sizeof known);
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(options);
-  for (std::size_t i = sizeof known; i < size; ++i) {
-    if (bytes[i] != 0) return false;
-  }
-  for (const void* slot : known.reserved) {
-    if (slot != nullptr) return false;
-  }
+  if (!TakeGivenOptions(options, size, &known)) return false;
   if (known.ca_file != nullptr && known.ca_file_w != nullptr) return false;
   if (known.ca_file != nullptr) access->ca_file = known.ca_file;
   if (known.ca_file_w != nullptr && !WideToUtf8(known.ca_file_w, &access->ca_file)) return false;

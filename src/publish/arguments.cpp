@@ -9,15 +9,15 @@
 namespace handover::publish {
 namespace {
 
-struct CommandSpec {
+struct CommandRule {
   const char* name;
   std::size_t operands;  // exactly this many
   std::vector<std::string> required;
   std::vector<std::string> optional;
 };
 
-const std::vector<CommandSpec>& Specs() {
-  static const std::vector<CommandSpec> specs = {
+const std::vector<CommandRule>& Rules() {
+  static const std::vector<CommandRule> rules = {
       {"keygen", 1, {}, {}},
       {"publish",
        0,
@@ -27,7 +27,7 @@ const std::vector<CommandSpec>& Specs() {
       {"help", 0, {}, {}},
       {"version", 0, {}, {}},
   };
-  return specs;
+  return rules;
 }
 
 bool Has(const std::vector<std::string>& names, const std::string& name) {
@@ -51,13 +51,13 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
     command->name = "version";
     return true;
   }
-  const auto spec = std::find_if(Specs().begin(), Specs().end(),
-                                 [&](const CommandSpec& s) { return args[0] == s.name; });
-  if (spec == Specs().end()) {
+  const auto rule = std::find_if(Rules().begin(), Rules().end(),
+                                 [&](const CommandRule& s) { return args[0] == s.name; });
+  if (rule == Rules().end()) {
     *problem = "unknown command \"" + args[0] + "\"";
     return false;
   }
-  command->name = spec->name;
+  command->name = rule->name;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.rfind("--", 0) != 0 || arg == "--") {
@@ -75,7 +75,7 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
       *problem = "--" + name + " needs a value";
       return false;
     }
-    if (!Has(spec->required, name) && !Has(spec->optional, name)) {
+    if (!Has(rule->required, name) && !Has(rule->optional, name)) {
       *problem = command->name + " has no option --" + name;
       return false;
     }
@@ -88,16 +88,16 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
       return false;
     }
   }
-  for (const std::string& name : spec->required) {
+  for (const std::string& name : rule->required) {
     if (command->options.count(name) == 0) {
       *problem = command->name + " needs --" + name;
       return false;
     }
   }
-  if (command->operands.size() != spec->operands) {
+  if (command->operands.size() != rule->operands) {
     *problem = command->name + " takes " +
-               (spec->operands == 0 ? std::string("no operands")
-                                    : std::to_string(spec->operands) + " operand") +
+               (rule->operands == 0 ? std::string("no operands")
+                                    : std::to_string(rule->operands) + " operand") +
                (command->operands.empty() ? "" : ", not \"" + command->operands.back() + "\"");
     return false;
   }

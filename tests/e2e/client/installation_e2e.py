@@ -560,6 +560,10 @@ def short_name_is_the_file_it_names(ctx):
 # The parts of a long folder: names with a shorter 8.3 form, 8.3 names
 # themselves (a path of them has no shorter form), and Cyrillic.
 FOLDER_PARTS = {"long": "d" * 100, "dos": "dddddddd", "cyrillic": "Программа" * 11}
+# Under load, Wine's process start now and then fails with
+# ERROR_INTERNAL_ERROR: the new process ended during its start-up, before
+# any of its own code ran.
+WINE_START_FAULT = "1359"
 
 
 def long_folder(ctx, length, part, wide):
@@ -570,14 +574,28 @@ def long_folder(ctx, length, part, wide):
     # 250 characters the commit fails there, cleanly, every time (at 300
     # surely: the shorter forms of the names above the folder save less).
     may_fail = app.target.windows and part == "dos"
-    for update in range(3):
+    update = 0
+    wine_start_faults = 0
+    installed = app.old_tree()
+    while update < 3:
         files, stages = app.new_version(f"v{update + 2}")
         actor = app.run([*before, ("begin", app.d()), *stages, app.commit(), ("abort",),
                          ("finish", app.d())])
-        if may_fail and [line for line in actor.lines() if line[0] == "commit"]:
+        commit = [line for line in actor.lines() if line[0] == "commit"]
+        if app.target.windows and wine_start_faults < 2 and commit and \
+                commit[0][1:3] == ["HANDOVER_ERROR_START", WINE_START_FAULT]:
+            # Wine's own fault, seen under heavy load: the library must
+            # still report it and undo the commit; then the same update
+            # is tried again.
+            wine_start_faults += 1
+            expect_status(actor, "finish", "HANDOVER_OK", "HANDOVER_NOTHING_PENDING")
+            expect_tree(app, installed, f"after Wine failed to start the helper ({length})")
+            continue
+        update += 1
+        if may_fail and commit:
             expect_status(actor, "commit", "HANDOVER_ERROR_START")
             expect_status(actor, "finish", "HANDOVER_OK", "HANDOVER_NOTHING_PENDING")
-            expect_tree(app, app.old_tree(), f"after the failed commit in a folder of {length}")
+            expect_tree(app, installed, f"after the failed commit in a folder of {length}")
             continue
         expect(not (may_fail and length >= 300), f"a helper beyond MAX_PATH ran: {actor.lines()}")
         finish, confirm = app.await_relaunch()
@@ -585,8 +603,8 @@ def long_folder(ctx, length, part, wide):
                f"the relaunched application reported {finish} {confirm} "
                f"(updater: {actor.lines()})")
         app.await_clean()
-        expect_tree(app, app.new_tree(files),
-                    f"after update {update + 1} in a folder of {length} ({part})")
+        installed = app.new_tree(files)
+        expect_tree(app, installed, f"after update {update} in a folder of {length} ({part})")
 
 
 def orphan_helper(ctx):

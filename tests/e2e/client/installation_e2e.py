@@ -734,6 +734,9 @@ def main():
     finally:
         ctx.target.release_all()
     print(f"{case['name']}: passed")
+    # Each case holds copies of the actor, some 10 MB each: a run of every
+    # build would keep gigabytes of folders that nobody needs to read.
+    shutil.rmtree(ctx.work, ignore_errors=True)
     return 0
 
 

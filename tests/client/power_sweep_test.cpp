@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/client_fixture.h"
+#include "client/update_parts.h"
 #include "handover/client.h"
 #include "os/os.h"
 #include "os/test/fake_processes.h"
@@ -29,38 +30,16 @@ namespace {
 using fake::FaultAction;
 using fake::FaultPlan;
 using testutil::AppFixture;
+using testutil::kChangingCalls;
+using testutil::Named;
 using testutil::Tree;
+using Part = testutil::UpdatePart;
 
 const Tree kOld = AppFixture::OldTree();
 const Tree kNew = AppFixture::NewTree();
 
 // Above this many choices, a cut's states are a selection (power_cut.h).
 constexpr std::size_t kAllStatesUpTo = 256;
-
-// The calls that change a file or a directory.
-constexpr fake::CallKinds kChangingCalls =
-    fake::kRemoveFile | fake::kRenameNoReplace | fake::kRemoveEmptyDirectory |
-    fake::kCreateAndWriteFile | fake::kDeleteHeldFile | fake::kFlushFile | fake::kFlushDirectory |
-    fake::kMakeDirectory | fake::kCopyWholeFile | fake::kWriteNewFile | fake::kAppendToFile |
-    fake::kRenameReplacing | fake::kTakeLockFile | fake::kResumeProcess;
-
-enum class Part { kStaging, kCommit, kHelper, kFinish, kAbort };
-
-const char* Named(Part part) {
-  switch (part) {
-    case Part::kStaging:
-      return "staging";
-    case Part::kCommit:
-      return "commit";
-    case Part::kHelper:
-      return "helper";
-    case Part::kFinish:
-      return "finish";
-    case Part::kAbort:
-      return "abort";
-  }
-  return "?";
-}
 
 // What the run before the cut told the application.
 struct BeforeTheCut {

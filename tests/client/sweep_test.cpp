@@ -12,6 +12,7 @@
 #include <string>
 
 #include "client/client_fixture.h"
+#include "client/update_parts.h"
 #include "handover/client.h"
 #include "os/test/fake_processes.h"
 #include "os/test/fault_injection.h"
@@ -22,7 +23,11 @@ namespace {
 using fake::FaultAction;
 using fake::FaultPlan;
 using testutil::AppFixture;
+using testutil::kChangingCalls;
+using testutil::Named;
 using testutil::Tree;
+// Where the first crash happens.
+using Crash = testutil::UpdatePart;
 
 const Tree kOld = AppFixture::OldTree();
 const Tree kNew = AppFixture::NewTree();
@@ -272,32 +277,6 @@ const HelperEnd kHelperEnds[] = {
 INSTANTIATE_TEST_SUITE_P(Client, FinishSweep, ::testing::ValuesIn(kHelperEnds),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The calls that change a file or a directory (a crash can only matter at
-// one of these), and the one that waits for the helper.
-constexpr fake::CallKinds kChangingCalls =
-    fake::kRemoveFile | fake::kRenameNoReplace | fake::kRemoveEmptyDirectory |
-    fake::kCreateAndWriteFile | fake::kClearFileAttributes | fake::kDeleteHeldFile |
-    fake::kFlushFile | fake::kFlushDirectory | fake::kMakeDirectory | fake::kCopyWholeFile |
-    fake::kCopyFilePermissions | fake::kAppendToFile | fake::kRenameReplacing |
-    fake::kTakeLockFile | fake::kResumeProcess;
-
-// Where the first crash happens.
-enum class Crash { kStaging, kCommit, kHelper, kFinish };
-
-const char* Named(Crash crash) {
-  switch (crash) {
-    case Crash::kStaging:
-      return "the application while it stages";
-    case Crash::kCommit:
-      return "the application while it commits";
-    case Crash::kHelper:
-      return "the helper";
-    case Crash::kFinish:
-      return "finishing";
-  }
-  return "?";
-}
-
 // Runs an update with `crash` at the k-th changing call (a write cut short
 // there), as far as it gets. False when the update never reached that call.
 bool RunUpdateCrashingAt(AppFixture& f, Crash crash, long k) {
@@ -406,21 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{Crash::kHelper, false}, CrashCase{Crash::kFinish, false},
                       CrashCase{Crash::kHelper, true}, CrashCase{Crash::kFinish, true}),
     [](const ::testing::TestParamInfo<CrashCase>& info) {
-      std::string name = "Unknown";
-      switch (info.param.crash) {
-        case Crash::kStaging:
-          name = "Staging";
-          break;
-        case Crash::kCommit:
-          name = "Commit";
-          break;
-        case Crash::kHelper:
-          name = "Helper";
-          break;
-        case Crash::kFinish:
-          name = "Finish";
-          break;
-      }
+      const std::string name = testutil::CaseNamed(info.param.crash);
       return info.param.running ? name + "UnderTheRunningExecutable" : name;
     });
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs a command against real web servers on the loopback address.
 
-    serve.py [--windows-paths] -- COMMAND...
+    serve.py [--windows-paths] [--root DIR] [--objects-rate RATE] -- COMMAND...
 
 Starts, in a fresh temporary folder, the distribution's nginx with a config
 of its own (its own prefix, pid file and logs; never the system's service)
@@ -35,6 +35,11 @@ whose manifest comes and whose downloads misbehave.
 nginx also answers /loop (a redirect to itself), /to-plain/PATH (over TLS:
 a redirect to the plain server's PATH) and /moved/PATH (a redirect to
 PATH). Exits with the command's exit code.
+
+--root serves DIR (and leaves it) in place of a fresh empty web root;
+--objects-rate has nginx send each file of an objects/ folder at RATE a
+second (nginx's limit_rate: "256k"), for the Windows demo, whose downloads
+must last long enough to be seen.
 """
 
 import argparse
@@ -78,7 +83,7 @@ def make_certificates(folder):
     return ca_cert, cert, key
 
 
-def nginx_config(folder, root, plain, tls, cert, key):
+def nginx_config(folder, root, plain, tls, cert, key, objects_rate=None):
     # Workers run as the user that starts nginx; as root they would be
     # nobody's, who may not read the temporary folder.
     user = ""
@@ -86,6 +91,7 @@ def nginx_config(folder, root, plain, tls, cert, key):
         user = f"user {getpass.getuser()} {grp.getgrgid(os.getegid()).gr_name};"
     temp = folder / "nginx-temp"
     temp.mkdir()
+    limited = f"location ~ /objects/ {{ limit_rate {objects_rate}; }}" if objects_rate else ""
     return f"""
 {user}
 daemon off;
@@ -108,6 +114,7 @@ http {{
     root {root};
     location = /loop {{ return 302 /loop; }}
     location /moved/ {{ rewrite ^/moved/(.*)$ /$1 redirect; }}
+    {limited}
   }}
   server {{
     listen 127.0.0.1:{tls} ssl;
@@ -117,6 +124,7 @@ http {{
     location = /loop {{ return 302 /loop; }}
     location /moved/ {{ rewrite ^/moved/(.*)$ /$1 redirect; }}
     location /to-plain/ {{ rewrite ^/to-plain/(.*)$ http://127.0.0.1:{plain}/$1 redirect; }}
+    {limited}
   }}
 }}
 """
@@ -226,6 +234,8 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     parser = argparse.ArgumentParser()
     parser.add_argument("--windows-paths", action="store_true")
+    parser.add_argument("--root", type=Path)
+    parser.add_argument("--objects-rate")
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
     nginx = shutil.which("nginx") or "/usr/sbin/nginx"
@@ -233,12 +243,13 @@ def main():
     server = None
     process = None
     try:
-        root = folder / "root"
-        root.mkdir()
+        root = args.root.resolve() if args.root else folder / "root"
+        root.mkdir(exist_ok=args.root is not None)
         ca, cert, key = make_certificates(folder)
         plain, tls, odd = free_port(), free_port(), free_port()
         config = folder / "nginx.conf"
-        config.write_text(nginx_config(folder, root, plain, tls, cert, key))
+        config.write_text(
+            nginx_config(folder, root, plain, tls, cert, key, args.objects_rate))
         process = subprocess.Popen([nginx, "-p", str(folder), "-c", str(config)],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         if not (wait_for_port(plain, process) and wait_for_port(tls, process)):

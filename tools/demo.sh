@@ -5,8 +5,9 @@
 #   bash tools/demo.sh           one update with the Linux build, in a
 #                                sandbox application directory
 #   bash tools/demo.sh windows   a Windows application with a window updates
-#                                itself through the client library, under
-#                                Wine (tools/demo_windows.sh)
+#                                itself from a feed of signed releases on a
+#                                local web server (nginx), through the client
+#                                library, under Wine (tools/demo_windows.sh)
 #
 # In the Linux run, the Linux build of handover stands in for handover.exe,
 # and a small fake application for the application that is being updated:
@@ -26,12 +27,17 @@ bash tools/setup.sh
 jobs=$(($(nproc) < 8 ? $(nproc) : 8))
 
 if [[ ${1:-} == windows ]]; then
+  # The Linux handover-publish publishes the releases; the Windows build
+  # makes the release key that its application has compiled in.
+  cmake --preset native -B build/demo >/dev/null
+  cmake --build build/demo -j "$jobs" --target handover-publish >/dev/null
   build=build/demo-windows
   cmake --preset windows -B "$build" -DBUILD_TESTING=OFF >/dev/null
   cmake --build "$build" -j "$jobs" \
     --target handover windowed_app_v1 windowed_app_v2 >/dev/null
   exec bash tools/demo_windows.sh --handover "$build/handover.exe" \
     --app-v1 "$build/windowed_app_v1.exe" --app-v2 "$build/windowed_app_v2.exe" \
+    --publish build/demo/handover-publish --key "$build/windowed_app_key/demo.key" \
     --work build/demo/windows
 fi
 

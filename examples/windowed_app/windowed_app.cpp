@@ -1,98 +1,68 @@
-// A Windows application with a window that updates itself through the
-// handover client library. Its window shows its version (built in as
-// WINDOWED_APP_VERSION) and what became of the last update.
+// A Windows application with a window that updates itself from a feed of
+// signed releases through the handover client library. Its window shows its
+// version (built in as WINDOWED_APP_VERSION) and what became of the last
+// update.
 //
-//   MyApp.exe                  shows the window
-//   MyApp.exe /update-from DIR shows the window with the button "Update now":
-//                              it stages every file below DIR\files over
-//                              the file of the same name beside the
-//                              program and hands over to DIR\handover.exe
+//   MyApp.exe             shows the window
+//   MyApp.exe /feed URL   shows the window and checks the feed at URL for a
+//                         newer release: when there is one, its version and
+//                         notes, and the button "Update now", which
+//                         downloads and stages it with a progress bar, then
+//                         hands over to handover.exe beside the program
 //
-// At every start it first finishes the last update, as every application
-// that uses the library does, confirms what it shows, and writes what it
-// did to "MyApp.log" beside itself (UTF-8). Escape closes the window.
+// The release's public key is compiled in (release_key.h, made at build
+// time). At every start it first finishes the last update, as every
+// application that uses the library does, confirms what it shows, and
+// writes what it did to "MyApp.log" beside itself (UTF-8). While it
+// downloads, the button (or Escape) cancels; otherwise Escape closes the
+// window.
 #include <stdlib.h>
 #include <windows.h>
+// After windows.h.
+#include <commctrl.h>
 
 #include <string>
-#include <vector>
 
 #include "handover/client.h"
-
-#ifndef WINDOWED_APP_VERSION
-#define WINDOWED_APP_VERSION 1
-#endif
+#include "release_key.h"
+#include "update_thread.h"
+#include "windowed_app_text.h"
 
 namespace {
 
-constexpr unsigned kCommitTimeoutMs = 30000;
-
-// The library speaks UTF-8; Windows speaks UTF-16.
-std::string Utf8Of(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string text(size, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                      nullptr, nullptr);
-  return text;
-}
-
-std::wstring WideOf(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring text(size, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), size);
-  return text;
-}
-
-// The program's own path, however long.
-std::wstring ModulePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
+enum : UINT { kChecked = WM_APP + 1, kProgress, kFailed };
 
 struct App {
   std::wstring dir;       // with a backslash at the end
   std::wstring exe_name;  // "MyApp.exe"
-  std::wstring update_from;
+  std::wstring feed;
   std::wstring status = L"No update was handed over since the last start.";
+  std::wstring notes;
+  std::wstring detail;  // what is being downloaded
   HFONT big_font = nullptr;
   HFONT font = nullptr;
+  HWND window = nullptr;
   HWND button = nullptr;
+  HWND bar = nullptr;
+  handover_release* release = nullptr;  // checked and newer, until it is staged
+  bool updating = false;
+  bool close_when_done = false;
+  UpdateProgress progress;
 };
 
 App app;
 
-// One line, UTF-8, appended to MyApp.log; opened for each line so that the
-// log is complete whenever the process ends.
-void Log(const std::string& line) {
-  const HANDLE file = CreateFileW((app.dir + L"MyApp.log").c_str(), FILE_APPEND_DATA,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  const std::string text =
-      "[version " + std::to_string(WINDOWED_APP_VERSION) + "] " + line + "\r\n";
-  DWORD written = 0;
-  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(file);
-}
+constexpr int kMargin = 20;
+constexpr int kWidth = 520;
+constexpr int kHeight = 380;
+constexpr RECT kTitle = {kMargin, 15, kWidth - kMargin, 60};
+constexpr RECT kStatus = {kMargin, 65, kWidth - kMargin, 110};
+constexpr RECT kNotes = {kMargin + 10, 110, kWidth - kMargin, 190};
+constexpr RECT kBar = {kMargin, 195, kWidth - 2 * kMargin, 217};
+constexpr RECT kDetail = {kMargin, 222, kWidth - kMargin, 246};
+constexpr RECT kFolder = {kMargin, 250, kWidth - kMargin, 272};
 
-std::string StatusLine(const char* call, handover_status status) {
-  std::string line = std::string(call) + ": " + handover_status_text(status);
-  if (status != HANDOVER_OK && handover_last_system_error() != 0)
-    line += " (system error " + std::to_string(handover_last_system_error()) + ")";
-  return line;
-}
+void Log(const std::string& line) { LogLine(app.dir, line); }
 
 // The reason for an outcome other than APPLIED and NOTHING_PENDING, and the
 // library's own log lines, go to MyApp.log too (built with
@@ -120,105 +90,159 @@ void LogReason() { Log("reason: not reported by this version of the client libra
 void SetLibraryLog() {}
 #endif
 
-struct NewFile {
-  std::wstring relative;
-  unsigned long long size;
-};
+void Redraw(const RECT& area) { InvalidateRect(app.window, &area, TRUE); }
 
-// Every regular file below `dir`, with its path relative to it.
-void ListFiles(const std::wstring& dir, const std::wstring& relative, std::vector<NewFile>& files) {
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW((dir + relative + L"*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-      ListFiles(dir, relative + name + L"\\", files);
-    else
-      files.push_back(
-          {relative + name,
-           (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow});
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+void SetButton(const wchar_t* text, bool enabled) {
+  SetWindowTextW(app.button, text);
+  EnableWindow(app.button, enabled ? TRUE : FALSE);
+  ShowWindow(app.button, SW_SHOW);
 }
 
-// Stages the new version and hands over. Returns only when the hand-over
-// failed: on success the helper ends this process and starts the new
-// version. It runs on the window's thread for brevity, so the window is not
-// redrawn while the commit waits to be ended (about a second).
-std::wstring Update() {
-  const std::string dir = Utf8Of(app.dir);
-  handover_update* update = nullptr;
-  handover_status status = handover_begin(dir.c_str(), &update);
-  Log(StatusLine("begin", status));
-  if (status != HANDOVER_OK) return L"The update could not begin.";
+void StartCheck() {
+  app.status = L"Looking for a new version\u2026";
+  app.notes.clear();
+  Redraw(kStatus);
+  Redraw(kNotes);
+  StartCheckThread(UpdateJob{app.window, kChecked, kProgress, kFailed, Utf8Of(app.dir),
+                             Utf8Of(app.feed), kReleaseKey, nullptr, &app.progress});
+}
 
-  const std::wstring files_dir = app.update_from + L"\\files\\";
-  std::vector<NewFile> files;
-  ListFiles(files_dir, L"", files);
-  if (files.empty()) Log("no files in " + Utf8Of(files_dir));
-  for (const NewFile& file : files) {
-    status = handover_stage_file(update, Utf8Of(app.dir + file.relative).c_str(),
-                                 Utf8Of(files_dir + file.relative).c_str());
-    const std::string what =
-        "stage " + Utf8Of(file.relative) + " (" + std::to_string(file.size) + " bytes)";
-    Log(StatusLine(what.c_str(), status));
-    if (status != HANDOVER_OK) {
-      handover_abort(update);  // takes the staging out again
-      return L"A file of the new version could not be staged.";
-    }
+// The check's answer (a release to take over, or null).
+void OnChecked(handover_status status, handover_release* release) {
+  if (status != HANDOVER_OK) {
+    app.status = L"No new version could be found: " + WideOf(handover_status_text(status));
+  } else if (!handover_release_is_newer(release)) {
+    app.status = L"This is the newest version.";
+    if (handover_release_is_held_back(release))
+      app.status += L" (Version " + WideOf(handover_release_version(release)) +
+                    L" is out for some installations.)";
+    handover_close_release(release);
+  } else {
+    app.release = release;
+    app.status = L"Version " + WideOf(handover_release_version(release)) + L" is available: " +
+                 SizeText(handover_release_bytes(release)) + L" to download.";
+    app.notes = WideOf(handover_release_notes(release));
+    SetButton(L"Update now", true);
+    SetFocus(app.button);
   }
-  Log("commit: handing over to the helper and waiting to be ended");
-  status = handover_commit(update, Utf8Of(app.update_from + L"\\handover.exe").c_str(),
-                           Utf8Of(app.exe_name).c_str(), kCommitTimeoutMs);
-  Log(StatusLine("commit", status));
-  handover_abort(update);
-  return L"The hand-over failed: " + WideOf(handover_status_text(status));
+  Redraw(kStatus);
+  Redraw(kNotes);
+  UpdateWindow(app.window);
+  Log("shown: " + Utf8Of(app.status));
+}
+
+void StartUpdate() {
+  app.updating = true;
+  app.status = L"Downloading version " + WideOf(handover_release_version(app.release)) + L"\u2026";
+  app.detail.clear();
+  SendMessageW(app.bar, PBM_SETPOS, 0, 0);
+  ShowWindow(app.bar, SW_SHOW);
+  SetButton(L"Cancel", true);
+  Redraw(kStatus);
+  StartUpdateThread(UpdateJob{app.window, kChecked, kProgress, kFailed, Utf8Of(app.dir),
+                              Utf8Of(app.feed), kReleaseKey, app.release, &app.progress},
+                    Utf8Of(app.dir + L"handover.exe"), Utf8Of(app.exe_name));
+  app.release = nullptr;  // the update's now
+}
+
+void OnProgress() {
+  const ProgressSnapshot now = TakeProgress(&app.progress);
+  if (now.committing) {
+    app.status = L"Handing over: the new version starts in a moment.";
+    app.detail.clear();
+    EnableWindow(app.button, FALSE);
+    Redraw(kStatus);
+  } else {
+    app.detail = WideOf(now.file) + L": " + SizeText(now.done) + L" of " + SizeText(now.total);
+  }
+  const handover_uint64 permille = now.total == 0 ? 1000 : now.done * 1000 / now.total;
+  SendMessageW(app.bar, PBM_SETPOS, static_cast<WPARAM>(permille), 0);
+  Redraw(kDetail);
+}
+
+// The update ended short of the hand-over: cancelled or failed. What was
+// downloaded is kept, so the next try fetches the rest.
+void OnFailed(const std::wstring& why) {
+  app.updating = false;
+  ShowWindow(app.bar, SW_HIDE);
+  EnableWindow(app.button, FALSE);
+  app.detail = why;
+  Redraw(kDetail);
+  Log("shown: " + Utf8Of(why));
+  if (app.close_when_done) {
+    DestroyWindow(app.window);
+    return;
+  }
+  StartCheck();
 }
 
 void Paint(HWND window) {
   PAINTSTRUCT paint;
   const HDC dc = BeginPaint(window, &paint);
-  RECT area;
-  GetClientRect(window, &area);
   SetBkMode(dc, TRANSPARENT);
-  RECT line = {20, 20, area.right - 20, 70};
+  RECT area = kTitle;
   SelectObject(dc, app.big_font);
   const std::wstring title = L"MyApp version " + std::to_wstring(WINDOWED_APP_VERSION);
-  DrawTextW(dc, title.c_str(), -1, &line, DT_LEFT | DT_SINGLELINE | DT_VCENTER);
+  DrawTextW(dc, title.c_str(), -1, &area, DT_LEFT | DT_SINGLELINE | DT_VCENTER);
   SelectObject(dc, app.font);
-  line = {20, 80, area.right - 20, 140};
-  DrawTextW(dc, app.status.c_str(), -1, &line, DT_LEFT | DT_WORDBREAK);
-  line = {20, 140, area.right - 20, 190};
+  area = kStatus;
+  DrawTextW(dc, app.status.c_str(), -1, &area, DT_LEFT | DT_WORDBREAK);
+  area = kNotes;
+  DrawTextW(dc, app.notes.c_str(), -1, &area, DT_LEFT | DT_WORDBREAK | DT_END_ELLIPSIS);
+  area = kDetail;
+  DrawTextW(dc, app.detail.c_str(), -1, &area, DT_LEFT | DT_SINGLELINE | DT_PATH_ELLIPSIS);
+  area = kFolder;
   const std::wstring folder = L"Folder: " + app.dir;
-  DrawTextW(dc, folder.c_str(), -1, &line, DT_LEFT | DT_SINGLELINE | DT_PATH_ELLIPSIS);
+  DrawTextW(dc, folder.c_str(), -1, &area, DT_LEFT | DT_SINGLELINE | DT_PATH_ELLIPSIS);
   EndPaint(window, &paint);
 }
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CREATE:
-      if (!app.update_from.empty()) {
-        // IDOK: Enter presses it.
-        app.button = CreateWindowW(
-            L"BUTTON", L"Update now", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 20,
-            200, 160, 32, window, reinterpret_cast<HMENU>(IDOK), nullptr, nullptr);
-        SendMessageW(app.button, WM_SETFONT, reinterpret_cast<WPARAM>(app.font), TRUE);
-      }
+      // IDOK: Enter presses it. Hidden until a check finds a release.
+      app.button =
+          CreateWindowW(L"BUTTON", L"Update now", WS_CHILD | WS_TABSTOP | BS_DEFPUSHBUTTON, kMargin,
+                        285, 160, 32, window, reinterpret_cast<HMENU>(IDOK), nullptr, nullptr);
+      SendMessageW(app.button, WM_SETFONT, reinterpret_cast<WPARAM>(app.font), TRUE);
+      app.bar = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | PBS_SMOOTH, kBar.left,
+                                kBar.top, kBar.right - kBar.left, kBar.bottom - kBar.top, window,
+                                nullptr, nullptr, nullptr);
+      SendMessageW(app.bar, PBM_SETRANGE32, 0, 1000);
       return 0;
     case WM_COMMAND:
-      if (LOWORD(wparam) == IDOK && app.button && IsWindowEnabled(app.button)) {
-        EnableWindow(app.button, FALSE);
-        app.status = L"Updating\u2026";
-        InvalidateRect(window, nullptr, TRUE);
-        UpdateWindow(window);
-        app.status = Update();
-        InvalidateRect(window, nullptr, TRUE);
+      if (LOWORD(wparam) == IDOK && IsWindowEnabled(app.button)) {
+        if (app.updating) {
+          InterlockedExchange(&app.progress.cancel, 1);  // the download stops at its next piece
+          EnableWindow(app.button, FALSE);
+        } else if (app.release) {
+          StartUpdate();
+        }
       } else if (LOWORD(wparam) == IDCANCEL) {
-        DestroyWindow(window);
+        SendMessageW(window, WM_CLOSE, 0, 0);
       }
       return 0;
+    case WM_CLOSE:
+      if (app.updating) {
+        // Closed once the download has stopped; the hand-over cannot be.
+        app.close_when_done = true;
+        InterlockedExchange(&app.progress.cancel, 1);
+        return 0;
+      }
+      DestroyWindow(window);
+      return 0;
+    case kChecked:
+      OnChecked(static_cast<handover_status>(wparam), reinterpret_cast<handover_release*>(lparam));
+      return 0;
+    case kProgress:
+      OnProgress();
+      return 0;
+    case kFailed: {
+      const std::wstring why = WideOf(*reinterpret_cast<std::string*>(lparam));
+      delete reinterpret_cast<std::string*>(lparam);
+      OnFailed(why);
+      return 0;
+    }
     case WM_PAINT:
       Paint(window);
       return 0;
@@ -238,7 +262,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   app.dir = path.substr(0, slash + 1);
   app.exe_name = path.substr(slash + 1);
   // The runtime's split of the command line, in UTF-16.
-  if (__argc == 3 && std::wstring(__wargv[1]) == L"/update-from") app.update_from = __wargv[2];
+  if (__argc == 3 && std::wstring(__wargv[1]) == L"/feed") app.feed = __wargv[2];
 
   SetLibraryLog();
   Log("started as " + Utf8Of(path));
@@ -255,6 +279,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     Log(StatusLine("confirm", handover_confirm(Utf8Of(app.dir).c_str())));
   }
 
+  INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
   app.big_font =
       CreateFontW(-30, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                   CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
@@ -270,20 +296,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
       CreateSolidBrush(WINDOWED_APP_VERSION == 1 ? RGB(210, 225, 250) : RGB(205, 240, 205));
   window_class.lpszClassName = L"WindowedAppDemo";
   RegisterClassW(&window_class);
-  const HWND window =
-      CreateWindowW(L"WindowedAppDemo", L"My \u00C4pp \u00FCnd Co", WS_OVERLAPPED | WS_CAPTION,
-                    CW_USEDEFAULT, CW_USEDEFAULT, 480, 290, nullptr, nullptr, instance, nullptr);
-  if (!window) return 1;
-  ShowWindow(window, show);
-  UpdateWindow(window);
+  app.window = CreateWindowW(L"WindowedAppDemo", L"My \u00C4pp \u00FCnd Co",
+                             WS_OVERLAPPED | WS_CAPTION, CW_USEDEFAULT, CW_USEDEFAULT, kWidth,
+                             kHeight, nullptr, nullptr, instance, nullptr);
+  if (!app.window) return 1;
+  ShowWindow(app.window, show);
+  UpdateWindow(app.window);
   Log("window shown");
-
-  if (app.button) SetFocus(app.button);
+  if (!app.feed.empty()) StartCheck();
 
   // As in a dialog: Enter presses the button, Escape closes the window.
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (IsDialogMessageW(window, &message)) continue;
+    if (IsDialogMessageW(app.window, &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }

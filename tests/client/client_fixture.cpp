@@ -1,5 +1,7 @@
 #include "client/client_fixture.h"
 
+#include <climits>
+
 #include "main/run_handover.h"
 #include "os/test/fake_processes.h"
 #include "os/test/fault_injection.h"
@@ -185,6 +187,17 @@ std::string Describe(const Tree& tree) {
   std::string text;
   for (const auto& [name, content] : tree) text += "  " + name + " = " + content + "\n";
   return text;
+}
+
+fake::FaultPlan Always(fake::CallKinds kinds, const AppFixture& f, const std::string& relative,
+                       int error) {
+  fake::FaultPlan plan;
+  plan.kinds = kinds;
+  plan.k = 1;
+  plan.count = LONG_MAX;
+  plan.error = error;
+  plan.path = f.Path(relative);
+  return plan;
 }
 
 }  // namespace handover::testutil

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "handover/client.h"
+#include "os/os.h"
 #include "os/test/fake_processes.h"
+#include "os/test/fault_injection.h"
 #include "support/temp_dir.h"
 
 namespace handover::testutil {
@@ -92,6 +94,15 @@ class AppFixture {
 };
 
 std::string Describe(const Tree& tree);
+
+// The error of a file held open by another program: a sharing violation on
+// Windows, access denied on POSIX.
+inline int HeldFileError() { return IsFileLockError(32) ? 32 : 13; }
+
+// Fails every call of `kinds` on the application's `relative` from the
+// first on, with `error`.
+fake::FaultPlan Always(fake::CallKinds kinds, const AppFixture& f, const std::string& relative,
+                       int error);
 
 }  // namespace handover::testutil
 

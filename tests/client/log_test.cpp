@@ -2,7 +2,6 @@
 // each thing it does, every failure with the system's error.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,7 @@ namespace {
 using fake::FaultPlan;
 using testutil::AppFixture;
 
-const int kHeld = IsFileLockError(32) ? 32 : 13;
+const int kHeld = testutil::HeldFileError();
 
 // A line as handover_set_log_event passes it.
 struct Event {
@@ -149,13 +148,7 @@ TEST_F(LogTest, TellsEveryFailureWithTheSystemError) {
   ASSERT_EQ(handover_commit(update, f.HelperSource().c_str(), "App.exe", 0),
             HANDOVER_ERROR_TIMEOUT);
   handover_abort(update);
-  FaultPlan plan;
-  plan.kinds = fake::kRenameNoReplace;
-  plan.k = 1;
-  plan.count = LONG_MAX;
-  plan.error = kHeld;
-  plan.path = f.Path("data.txt");
-  fake::SetFaultPlan(plan);
+  fake::SetFaultPlan(testutil::Always(fake::kRenameNoReplace, f, "data.txt", kHeld));
   f.RunHelperProgram();
   fake::SetFaultPlan(FaultPlan());
   handover_outcome outcome = HANDOVER_NOTHING_PENDING;

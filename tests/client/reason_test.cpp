@@ -3,7 +3,6 @@
 // helper started the raw way that writes nothing and acts as before.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,9 +23,9 @@ using fake::FaultAction;
 using fake::FaultPlan;
 using testutil::AppFixture;
 
-// A file held open by another program: a sharing violation on Windows,
-// access denied on POSIX.
-const int kHeld = IsFileLockError(32) ? 32 : 13;
+using testutil::Always;
+
+const int kHeld = testutil::HeldFileError();
 // A failure that no waiting mends (file not found).
 constexpr int kGone = 2;
 
@@ -37,18 +36,6 @@ std::string ReasonTarget() {
   EXPECT_EQ(handover_reason_target(target.data(), target.size(), &needed), HANDOVER_OK);
   target.resize(needed > 0 ? needed - 1 : 0);
   return target;
-}
-
-// Fails every call of `kinds` on `relative` from the first on, with `error`.
-FaultPlan Always(fake::CallKinds kinds, const AppFixture& f, const std::string& relative,
-                 int error) {
-  FaultPlan plan;
-  plan.kinds = kinds;
-  plan.k = 1;
-  plan.count = LONG_MAX;
-  plan.error = error;
-  plan.path = f.Path(relative);
-  return plan;
 }
 
 // An update of removals alone: the list the helper gets is empty.

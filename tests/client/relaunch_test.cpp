@@ -4,7 +4,6 @@
 // the outcome.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <map>
 #include <string>
 #include <vector>
@@ -74,13 +73,8 @@ TEST_P(Relaunch, IsTriedAgainForABoundedTimeAndNamedWhenItNeverWorked) {
     environment["HANDOVER_RETRY_MS"] = c.retry;
   }
   if (c.data_held) {
-    FaultPlan plan;
-    plan.kinds = fake::kRenameNoReplace;
-    plan.k = 1;
-    plan.count = LONG_MAX;
-    plan.error = IsFileLockError(32) ? 32 : 13;
-    plan.path = f.Path("data.txt");
-    fake::SetFaultPlan(plan);
+    fake::SetFaultPlan(
+        testutil::Always(fake::kRenameNoReplace, f, "data.txt", testutil::HeldFileError()));
   }
   f.RefuseRelaunch(c.refusals, c.error);
   f.RunHelperProgramWith(environment);

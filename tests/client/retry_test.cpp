@@ -21,7 +21,7 @@ namespace {
 using fake::FaultPlan;
 using testutil::AppFixture;
 
-const int kHeld = IsFileLockError(32) ? 32 : 13;
+const int kHeld = testutil::HeldFileError();
 constexpr int kGone = 2;
 constexpr long kForGood = LONG_MAX;
 

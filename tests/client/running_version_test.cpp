@@ -4,7 +4,6 @@
 // and takes nothing; the version in place still gets the outcome.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <string>
 
 #include "client/client_fixture.h"
@@ -53,13 +52,8 @@ TEST_P(RunningVersion, OnlyTheVersionInPlaceTakesTheOutcome) {
   ASSERT_EQ(f.StageAndCommit(), HANDOVER_ERROR_TIMEOUT);
   const FileIdentity new_app = FileIdentityOf(f.Path("App.exe.~up"));
   if (c.data_held) {
-    FaultPlan plan;
-    plan.kinds = fake::kRenameNoReplace;
-    plan.k = 1;
-    plan.count = LONG_MAX;
-    plan.error = IsFileLockError(32) ? 32 : 13;
-    plan.path = f.Path("data.txt");
-    fake::SetFaultPlan(plan);
+    fake::SetFaultPlan(
+        testutil::Always(fake::kRenameNoReplace, f, "data.txt", testutil::HeldFileError()));
   }
   f.RunHelperProgram();
   fake::SetFaultPlan(FaultPlan());

@@ -13,6 +13,7 @@
 #include "release/feed.h"
 #include "release/manifest.h"
 #include "release/rollout.h"
+#include "support/signing.h"
 #include "support/temp_dir.h"
 
 namespace handover {
@@ -22,24 +23,10 @@ namespace fs = std::filesystem;
 using release::Manifest;
 using release::ReleaseFile;
 using testutil::AppFixture;
+using testutil::Sha256;
+using testutil::SignatureFile;
 using testutil::Tree;
-
-struct Key {
-  std::string private_key, public_key;
-  Key() { MakeP256Key(&private_key, &public_key); }
-  const unsigned char* Bytes() const {
-    return reinterpret_cast<const unsigned char*>(public_key.data());
-  }
-};
-
-std::string Sha256(const std::string& data) {
-  Sha256State state;
-  StartSha256(&state);
-  AddToSha256(&state, data.data(), data.size());
-  std::string digest;
-  FinishSha256(&state, &digest);
-  return digest;
-}
+using Key = testutil::SigningKey;
 
 // A release of the application's files `tree` (no directories).
 Manifest ReleaseOf(const std::string& version, const Tree& tree) {
@@ -53,12 +40,6 @@ Manifest ReleaseOf(const std::string& version, const Tree& tree) {
     if (content != "<dir>") m.files.push_back({path, content.size(), Sha256(content)});
   }
   return m;
-}
-
-std::string Sign(const Key& key, const std::string& text) {
-  std::string signature;
-  SignP256(key.private_key, text, &signature);
-  return release::SignatureText(signature);
 }
 
 // A feed as the publishing tool writes it.
@@ -77,7 +58,7 @@ class Feed {
   }
   void PublishText(const Key& key, const std::string& text, const std::string& channel = "stable") {
     testutil::WriteBytes(ManifestPath(channel), text);
-    testutil::WriteBytes(ManifestPath(channel) + ".sig", Sign(key, text));
+    testutil::WriteBytes(ManifestPath(channel) + ".sig", SignatureFile(key, text));
   }
   std::string ManifestPath(const std::string& channel = "stable") const {
     return dir_ + release::FeedManifestName(channel);
@@ -95,7 +76,7 @@ class Feed {
 void Keep(const AppFixture& f, const Key& key, const char* name, const Manifest& m) {
   const std::string text = release::ManifestText(m);
   testutil::WriteBytes(f.Path(name), text);
-  testutil::WriteBytes(f.Path(name) + ".sig", Sign(key, text));
+  testutil::WriteBytes(f.Path(name) + ".sig", SignatureFile(key, text));
 }
 
 Tree Files(Tree tree) {

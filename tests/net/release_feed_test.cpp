@@ -17,6 +17,7 @@
 #include "os/test/fault_injection.h"
 #include "release/feed.h"
 #include "release/manifest.h"
+#include "support/signing.h"
 #include "support/temp_dir.h"
 
 namespace handover {
@@ -26,24 +27,9 @@ namespace fs = std::filesystem;
 using release::Manifest;
 using testutil::AppFixture;
 using testutil::Servers;
+using testutil::Sha256;
 using testutil::Tree;
-
-std::string Sha256(const std::string& data) {
-  Sha256State state;
-  StartSha256(&state);
-  AddToSha256(&state, data.data(), data.size());
-  std::string digest;
-  FinishSha256(&state, &digest);
-  return digest;
-}
-
-struct Key {
-  std::string private_key, public_key;
-  Key() { MakeP256Key(&private_key, &public_key); }
-  const unsigned char* Bytes() const {
-    return reinterpret_cast<const unsigned char*>(public_key.data());
-  }
-};
+using Key = testutil::SigningKey;
 
 // The new version's files, one of them large enough to be cut in the
 // middle.
@@ -93,10 +79,8 @@ class WebFeed {
     PublishText(key, release::ManifestText(m));
   }
   void PublishText(const Key& key, const std::string& text) {
-    std::string signature;
-    SignP256(key.private_key, text, &signature);
     testutil::WriteBytes(dir_ + "stable.release", text);
-    testutil::WriteBytes(dir_ + "stable.release.sig", release::SignatureText(signature));
+    testutil::WriteBytes(dir_ + "stable.release.sig", testutil::SignatureFile(key, text));
     // nginx's validators are the file's time and size: a manifest of the
     // same size replaced within the second would keep them.
     static int published = 0;

@@ -1,6 +1,8 @@
 """Outcomes, waits and commands: what a driver needs whatever it tests."""
 
+import os
 import shlex
+import shutil
 import subprocess
 import sys
 import time
@@ -62,6 +64,16 @@ def read_bytes(path):
         return Path(path).read_bytes()
     except OSError:
         return None
+
+
+def copy_program(source, destination):
+    """A program copied where the test runs it from (its folder made), and
+    executable; returns its path."""
+    destination = Path(destination)
+    destination.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(source, destination)
+    os.chmod(destination, 0o755)
+    return destination
 
 
 def run(command, **kwargs):

@@ -18,6 +18,12 @@ def add_arguments(parser):
     parser.add_argument("--holder", help="handover_holder.exe (wine)")
 
 
+def runner_for(args, scratch, deadline=None):
+    """The runner the driver's options name: Wine with --wine-run (its waits
+    bounded by deadline when one is given), else the native one."""
+    return Wine(args, scratch, deadline=deadline) if args.wine_run else Native(args, scratch)
+
+
 class Runner:
     name = ""
     exe = ""

@@ -5,6 +5,7 @@ bytes; the others are DIR, ("link", target), ("fifo",), ("other",), and
 
 import fnmatch
 import os
+import shutil
 import stat
 from pathlib import Path
 
@@ -40,6 +41,28 @@ def snapshot(root, skip=()):
             if not any(fnmatch.fnmatchcase(relative, pattern) for pattern in skip):
                 tree[relative] = represent(path)
     return tree
+
+
+def files_tree(files):
+    """The tree of files {relative: bytes}, their directories included."""
+    tree = {}
+    for relative, content in files.items():
+        parts = relative.split("/")
+        for i in range(1, len(parts)):
+            tree["/".join(parts[:i])] = DIR
+        tree[relative] = content
+    return tree
+
+
+def write_tree(root, files):
+    """A folder root made anew with the files {relative: bytes}; returns
+    root."""
+    shutil.rmtree(root, ignore_errors=True)
+    for relative, content in files.items():
+        path = Path(root) / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(content)
+    return root
 
 
 def show(value):

@@ -19,7 +19,6 @@ Natively no rename is refused for an open file: a directory at the backup
 name stands in for case 1 (error EEXIST, which is not waited out).
 """
 import argparse
-import os
 import shutil
 import subprocess
 import sys
@@ -27,9 +26,9 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
-from harness.common import Failure, exit_with, expect, poll  # noqa: E402
-from harness.runners import Native, Wine, add_arguments  # noqa: E402
-from harness.snapshots import expect_tree, snapshot  # noqa: E402
+from harness.common import Failure, copy_program, exit_with, expect, poll  # noqa: E402
+from harness.runners import add_arguments, runner_for  # noqa: E402
+from harness.snapshots import expect_tree, snapshot, write_tree  # noqa: E402
 
 DEADLINE = 90  # seconds for one hand-over, Wine's start-up included
 SHARING_VIOLATION = 32
@@ -105,15 +104,9 @@ class App:
 
 
 def new_version(scratch, name, program):
-    new_dir = scratch / name
-    shutil.rmtree(new_dir, ignore_errors=True)
     files = {"App.exe": program + f"\n#{name}".encode(), "data.txt": f"data {name}\r\n".encode(),
              "more/added.dat": name.encode()}
-    for relative, content in files.items():
-        path = new_dir / relative
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(content)
-    return new_dir
+    return write_tree(scratch / name, files)
 
 
 def expect_reason(found, status, outcome, step, error, name):
@@ -142,15 +135,11 @@ def set_up(folder):
     scratch = work / "scratch"
     app_dir.mkdir(parents=True)
     scratch.mkdir()
-    target = Wine(args, scratch, deadline=DEADLINE) if args.wine_run else Native(args, scratch)
+    target = runner_for(args, scratch, deadline=DEADLINE)
     program = Path(args.app).read_bytes()
-    shutil.copyfile(args.app, app_dir / "App.exe")
-    os.chmod(app_dir / "App.exe", 0o755)
+    copy_program(args.app, app_dir / "App.exe")
     (app_dir / "data.txt").write_bytes(b"data v1\r\n")
-    helper = scratch / "download" / "handover.exe"
-    helper.parent.mkdir()
-    shutil.copyfile(args.helper, helper)
-    os.chmod(helper, 0o755)
+    helper = copy_program(args.helper, scratch / "download" / "handover.exe")
     return target, App(target, app_dir, scratch, helper), program
 
 

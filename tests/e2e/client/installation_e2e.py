@@ -25,7 +25,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
 from harness import snapshots  # noqa: E402
-from harness.common import SKIP, Failure, Skipped, expect, poll, read_bytes  # noqa: E402
+from harness.common import (SKIP, Failure, Skipped, copy_program, expect, poll,  # noqa: E402
+                            read_bytes)
 from harness.runners import Native, Wine, add_arguments  # noqa: E402
 from harness.snapshots import DIR  # noqa: E402
 
@@ -85,15 +86,11 @@ class App:
         self.dir = base if length is None else self.long_directory(base, length, part)
         self.dir.mkdir(parents=True)
         self.actor_bytes = Path(ctx.args.actor).read_bytes()
-        shutil.copyfile(ctx.args.actor, self.dir / "App.exe")
-        os.chmod(self.dir / "App.exe", 0o755)
+        copy_program(ctx.args.actor, self.dir / "App.exe")
         for relative, content in self.OLD_FILES.items():
             (self.dir / relative).parent.mkdir(parents=True, exist_ok=True)
             (self.dir / relative).write_bytes(content)
-        self.helper = self.scratch / "download" / "handover.exe"
-        self.helper.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(ctx.args.helper, self.helper)
-        os.chmod(self.helper, 0o755)
+        self.helper = copy_program(ctx.args.helper, self.scratch / "download" / "handover.exe")
         self.count = 0
         self.relaunch_lines_seen = 0
 
@@ -162,13 +159,7 @@ class App:
         return tree
 
     def new_tree(self, files):
-        tree = self.old_tree()
-        for relative, content in files.items():
-            parts = relative.split("/")
-            for i in range(1, len(parts)):
-                tree["/".join(parts[:i])] = DIR
-            tree[relative] = content
-        return tree
+        return {**self.old_tree(), **snapshots.files_tree(files)}
 
     def relaunch_lines(self):
         data = read_bytes(self.dir / "actor.relaunched") or b""

@@ -22,20 +22,14 @@ Natively the staged executable is held open for writing (its start fails
 with ETXTBSY, its rename works), and for case 3 made immutable (its rename
 fails with EPERM), which needs root: else case 3 is skipped.
 """
-import argparse
-import os
-import shutil
-import subprocess
 import sys
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
-from harness.common import SKIP, Failure, Skipped, exit_with, expect, poll  # noqa: E402
-from harness.runners import Native, Wine, add_arguments  # noqa: E402
-from harness.snapshots import expect_tree  # noqa: E402
+from harness.common import SKIP, Skipped, exit_with, expect, poll  # noqa: E402
 
-from held_files_e2e import DEADLINE, App, expect_reason, new_version  # noqa: E402
+from held_files_e2e import DEADLINE, expect_reason, new_version, set_up  # noqa: E402
 
 SHARING_VIOLATION = 32
 ETXTBSY = 26
@@ -70,31 +64,10 @@ def relaunch_waited(app):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--helper", required=True)
-    parser.add_argument("--work", required=True)
-    add_arguments(parser)
-    args = parser.parse_args()
-
-    work = Path(args.work).resolve()
-    shutil.rmtree(work, ignore_errors=True)
-    app_dir = work / "Relaunched App"
-    scratch = work / "scratch"
-    app_dir.mkdir(parents=True)
-    scratch.mkdir()
-    target = Wine(args, scratch, deadline=DEADLINE) if args.wine_run else Native(args, scratch)
-    program = Path(args.app).read_bytes()
+    target, app, program = set_up("Relaunched App")
+    app_dir, scratch = app.dir, app.scratch
     exe = app_dir / "App.exe"
     staged_exe = app_dir / "App.exe.~up"
-    shutil.copyfile(args.app, exe)
-    os.chmod(exe, 0o755)
-    (app_dir / "data.txt").write_bytes(b"data v1\r\n")
-    helper = scratch / "download" / "handover.exe"
-    helper.parent.mkdir()
-    shutil.copyfile(args.helper, helper)
-    os.chmod(helper, 0o755)
-    app = App(target, app_dir, scratch, helper)
     held_start = SHARING_VIOLATION if target.windows else ETXTBSY
     holds = []
 

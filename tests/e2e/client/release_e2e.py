@@ -30,34 +30,14 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
-from harness.common import Failure, exit_with, expect, must, poll  # noqa: E402
+from harness.common import Failure, copy_program, exit_with, expect, must, poll  # noqa: E402
 from harness.runners import Native, Wine, add_arguments  # noqa: E402
-from harness.snapshots import DIR, expect_tree, snapshot  # noqa: E402
+from harness.snapshots import expect_tree, files_tree, snapshot, write_tree  # noqa: E402
 
 DEADLINE = 90  # seconds for one run under Wine, its start-up included
 FOLDER = "Übung – Мой проект"
 STATE = ("~handover.release", "~handover.release.sig")
 ACCEPTED = ("~handover.trusted", "~handover.trusted.sig")
-
-
-def files_tree(files):
-    """The tree of files {relative: bytes}, their directories included."""
-    tree = {}
-    for relative, content in files.items():
-        parts = relative.split("/")
-        for i in range(1, len(parts)):
-            tree["/".join(parts[:i])] = DIR
-        tree[relative] = content
-    return tree
-
-
-def write_tree(root, files):
-    shutil.rmtree(root, ignore_errors=True)
-    for relative, content in files.items():
-        path = root / relative
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(content)
-    return root
 
 
 class Run:
@@ -73,10 +53,7 @@ class Run:
         else:
             self.target, self.deadline = Native(args, self.scratch), None
         self.feed_tool = args.feed_tool
-        self.helper = self.scratch / "download" / "handover.exe"
-        self.helper.parent.mkdir()
-        shutil.copyfile(args.helper, self.helper)
-        os.chmod(self.helper, 0o755)
+        self.helper = copy_program(args.helper, self.scratch / "download" / "handover.exe")
         key = self.scratch / "key"
         self.tool("keygen", self.target.form(key))
         self.key = key

@@ -19,16 +19,15 @@ its DLL on Windows) go beside it.
    and the tree is exactly what it was before.
 """
 import argparse
-import os
 import shutil
 import subprocess
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
-from harness.common import Failure, exit_with, expect, poll  # noqa: E402
+from harness.common import Failure, copy_program, exit_with, expect, poll  # noqa: E402
 from harness.runners import Native, Wine, add_arguments  # noqa: E402
-from harness.snapshots import DIR, expect_tree, snapshot  # noqa: E402
+from harness.snapshots import DIR, expect_tree, snapshot, write_tree  # noqa: E402
 
 DEADLINE = 90  # seconds for one hand-over under Wine, its start-up included
 # Blanks, Latin letters with accents (beyond ASCII: a narrow argv or
@@ -79,13 +78,8 @@ def hand_over(target, deadline, app_dir, new_dir, helper):
 
 
 def new_version(scratch, name, files):
-    new_dir = scratch / name
-    shutil.rmtree(new_dir, ignore_errors=True)
-    for relative, content in files.items():
-        path = new_dir / relative
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(content)  # not executable: the target's permissions count
-    return new_dir
+    # Not executable: the target's permissions count.
+    return write_tree(scratch / name, files)
 
 
 def main():
@@ -111,16 +105,12 @@ def main():
     else:
         target, deadline = Native(args, scratch), None
     program = Path(args.app).read_bytes()
-    shutil.copyfile(args.app, app_dir / "App.exe")
+    copy_program(args.app, app_dir / "App.exe")
     for library in args.library:
         shutil.copyfile(library, app_dir / Path(library).name)
-    os.chmod(app_dir / "App.exe", 0o755)
     (app_dir / "data.txt").write_bytes(b"data v1\r\n")
     (app_dir / "keep.txt").write_bytes(b"keep")
-    helper = scratch / "download" / "handover.exe"
-    helper.parent.mkdir()
-    shutil.copyfile(args.helper, helper)
-    os.chmod(helper, 0o755)
+    helper = copy_program(args.helper, scratch / "download" / "handover.exe")
 
     def gone(name):
         return lambda: not (app_dir / name).exists()

@@ -39,6 +39,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
 from harness.common import Failure, expect, poll  # noqa: E402
+from harness.snapshots import write_tree  # noqa: E402
 
 # Blanks, accents and Cyrillic letters, as an application's folder may have.
 FOLDER = "Мой App – ünd Co"
@@ -219,10 +220,7 @@ def case_releases(args):
     tool = [str(Path(args.feed_tool).resolve())]
 
     def publish(feed, version, files, *extra):
-        source = scratch / f"from-{feed.name}-{version}"
-        for name, content in files.items():
-            (source / name).parent.mkdir(parents=True, exist_ok=True)
-            (source / name).write_bytes(content)
+        source = write_tree(scratch / f"from-{feed.name}-{version}", files)
         subprocess.run([*tool, "publish", scratch / "key", version, source, feed, "86400", *extra],
                        check=True, stdout=subprocess.DEVNULL)
 

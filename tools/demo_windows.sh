@@ -148,9 +148,9 @@ publish_version 2
 sed 's/^/  /' "$work/publish-2.log"
 echo
 
-# The feed on a web server of its own, its objects at 512 KiB a second.
+# The feed on a web server of its own, its objects at 384 KiB a second.
 : >"$work/server.log"
-python3 -B "$source_dir/tests/net/serve.py" --root "$work/web" --objects-rate 512k -- \
+python3 -B "$source_dir/tests/net/serve.py" --root "$work/web" --objects-rate 384k -- \
   bash -c 'printf "%s\n" "$HANDOVER_TEST_HTTP" >"$1.tmp" && mv "$1.tmp" "$1" && exec sleep infinity' \
   server "$work/server" >>"$work/server.log" 2>&1 &
 server_pid=$!

@@ -58,7 +58,8 @@ constexpr int kHeight = 380;
 constexpr RECT kTitle = {kMargin, 15, kWidth - kMargin, 60};
 constexpr RECT kStatus = {kMargin, 65, kWidth - kMargin, 110};
 constexpr RECT kNotes = {kMargin + 10, 110, kWidth - kMargin, 190};
-constexpr RECT kBar = {kMargin, 195, kWidth - 2 * kMargin, 217};
+constexpr int kBarTop = 195;
+constexpr int kBarHeight = 22;
 constexpr RECT kDetail = {kMargin, 222, kWidth - kMargin, 246};
 constexpr RECT kFolder = {kMargin, 250, kWidth - kMargin, 272};
 
@@ -146,6 +147,7 @@ void StartUpdate() {
 }
 
 void OnProgress() {
+  if (!app.updating) return;  // posted before the update ended
   const ProgressSnapshot now = TakeProgress(&app.progress);
   if (now.committing) {
     app.status = L"Handing over: the new version starts in a moment.";
@@ -165,7 +167,7 @@ void OnProgress() {
 void OnFailed(const std::wstring& why) {
   app.updating = false;
   ShowWindow(app.bar, SW_HIDE);
-  EnableWindow(app.button, FALSE);
+  ShowWindow(app.button, SW_HIDE);
   app.detail = why;
   Redraw(kDetail);
   Log("shown: " + Utf8Of(why));
@@ -205,13 +207,17 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
           CreateWindowW(L"BUTTON", L"Update now", WS_CHILD | WS_TABSTOP | BS_DEFPUSHBUTTON, kMargin,
                         285, 160, 32, window, reinterpret_cast<HMENU>(IDOK), nullptr, nullptr);
       SendMessageW(app.button, WM_SETFONT, reinterpret_cast<WPARAM>(app.font), TRUE);
-      app.bar = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | PBS_SMOOTH, kBar.left,
-                                kBar.top, kBar.right - kBar.left, kBar.bottom - kBar.top, window,
-                                nullptr, nullptr, nullptr);
+      {
+        RECT client;
+        GetClientRect(window, &client);
+        app.bar = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | PBS_SMOOTH, kMargin,
+                                  kBarTop, client.right - 2 * kMargin, kBarHeight, window, nullptr,
+                                  nullptr, nullptr);
+      }
       SendMessageW(app.bar, PBM_SETRANGE32, 0, 1000);
       return 0;
     case WM_COMMAND:
-      if (LOWORD(wparam) == IDOK && IsWindowEnabled(app.button)) {
+      if (LOWORD(wparam) == IDOK && IsWindowVisible(app.button) && IsWindowEnabled(app.button)) {
         if (app.updating) {
           InterlockedExchange(&app.progress.cancel, 1);  // the download stops at its next piece
           EnableWindow(app.button, FALSE);
@@ -247,6 +253,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
       Paint(window);
       return 0;
     case WM_DESTROY:
+      handover_close_release(app.release);
+      app.release = nullptr;
       PostQuitMessage(0);
       return 0;
   }

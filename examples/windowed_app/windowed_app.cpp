@@ -112,16 +112,17 @@ void StartCheck() {
 void OnChecked(handover_status status, handover_release* release) {
   if (status != HANDOVER_OK) {
     app.status = L"No new version could be found: " + WideOf(handover_status_text(status));
-  } else if (!handover_release_is_newer(release)) {
+  } else if (!handover_release_is_newer(release) && !handover_release_is_held_back(release)) {
     app.status = L"This is the newest version.";
-    if (handover_release_is_held_back(release))
-      app.status += L" (Version " + WideOf(handover_release_version(release)) +
-                    L" is out for some installations.)";
     handover_close_release(release);
   } else {
+    // A release that its rollout holds back from this installation is
+    // offered all the same: the user asks for it.
     app.release = release;
     app.status = L"Version " + WideOf(handover_release_version(release)) + L" is available: " +
                  SizeText(handover_release_bytes(release)) + L" to download.";
+    if (handover_release_is_held_back(release))
+      app.status += L" (Not yet rolled out to this installation.)";
     app.notes = WideOf(handover_release_notes(release));
     SetButton(L"Update now", true);
     SetFocus(app.button);

@@ -193,23 +193,44 @@ TEST_F(HttpGetTest, TheSinkOrTheProgressCancels) {
 TEST_F(HttpGetTest, TlsWithTheTestCaAndNeverDownToPlainByARedirect) {
   HttpRequest request;
   request.url = servers_.https + "/file.bin";
-  request.ca_file = servers_.ca;
+  request.ca_file = servers_.ca_file();
   const Fetched secure = Get(request);
   if (secure.response.failure == HttpFailure::kUnsupported) {
-    GTEST_SKIP() << "this system's HTTP trusts its own store only";
+    GTEST_SKIP() << "this system's HTTP trusts its own store only: run by handover_trust_test_ca";
   }
-  ASSERT_TRUE(secure.ok) << static_cast<int>(secure.response.failure);
+  ASSERT_TRUE(secure.ok) << static_cast<int>(secure.response.failure) << " "
+                         << secure.response.error;
   EXPECT_EQ(secure.body, content_);
-  // Without the CA the server's certificate is nobody's.
-  request.ca_file.clear();
-  EXPECT_EQ(Get(request).response.failure, HttpFailure::kTls);
-  request.ca_file = servers_.ca;
   request.url = servers_.https + "/to-plain/file.bin";
   for (bool allow_plain : {false, true}) {
     request.allow_plain_http = allow_plain;
     const Fetched fetched = Get(request);
     EXPECT_FALSE(fetched.ok);
     EXPECT_EQ(fetched.response.failure, HttpFailure::kInsecureRedirect) << allow_plain;
+    EXPECT_EQ(fetched.body, "");
+  }
+}
+
+TEST_F(HttpGetTest, ACertificateNotOfATrustedCaOrNotForTheHostIsRefused) {
+  struct Case {
+    std::string server, ca_file;
+  };
+  std::vector<Case> cases = {{servers_.https_other_ca, servers_.ca_file()},
+                             {servers_.https_other_name, servers_.ca_file()}};
+  // Natively the test server's own too, without the CA: the system's store
+  // does not know it.
+  if (!servers_.ca_trusted) cases.push_back({servers_.https, ""});
+  for (const Case& c : cases) {
+    HttpRequest request;
+    request.url = c.server + "/file.bin";
+    request.ca_file = c.ca_file;
+    const Fetched fetched = Get(request);
+    if (fetched.response.failure == HttpFailure::kUnsupported) {
+      GTEST_SKIP() << "this system's HTTP trusts its own store only: run by handover_trust_test_ca";
+    }
+    EXPECT_FALSE(fetched.ok) << request.url;
+    EXPECT_EQ(fetched.response.failure, HttpFailure::kTls) << request.url;
+    EXPECT_NE(fetched.response.error, 0) << request.url;
     EXPECT_EQ(fetched.body, "");
   }
 }

@@ -329,20 +329,46 @@ TEST_F(ReleaseFeedTest, OverTlsWithTheTestCa) {
   WebFeed feed(servers_, "tls");
   const Tree files = Files();
   feed.Publish(key_, ReleaseOf("2", files), files);
+  const std::string ca_file = servers_.ca_file();
   handover_feed_options options = HANDOVER_FEED_OPTIONS_INIT;
-  options.ca_file = servers_.ca.c_str();
+  options.ca_file = ca_file.empty() ? nullptr : ca_file.c_str();
   handover_release* release = nullptr;
   const handover_status status = Open(servers_.https + "/tls", &release, &options);
   if (status == HANDOVER_ERROR_ARGUMENT)
-    GTEST_SKIP() << "this system's HTTP trusts its own store only";
+    GTEST_SKIP() << "this system's HTTP trusts its own store only: run by handover_trust_test_ca";
   ASSERT_EQ(status, HANDOVER_OK);
   handover_update* update = nullptr;
   ASSERT_EQ(handover_begin(f_.AppDir().c_str(), &update), HANDOVER_OK);
   EXPECT_EQ(handover_stage_release(update, release, nullptr, nullptr), HANDOVER_OK);
   handover_abort(update);
   handover_close_release(release);
-  // Without the CA: the system's store, which does not know it.
-  EXPECT_EQ(Open(servers_.https + "/tls", &release, nullptr) == HANDOVER_OK, false);
+  release = nullptr;
+  // A certificate of a CA nobody trusts, and a redirect down to plain HTTP
+  // even with plain HTTP allowed: the network's failure, for the
+  // certificate with the system's error in the log. Natively also the
+  // server's own without the CA: the system's store does not know it.
+  struct Case {
+    std::string url;
+    const char* ca_file;
+    bool certificate;  // refused for its certificate: the system's error is logged
+  };
+  std::vector<Case> cases = {{servers_.https_other_ca + "/tls", options.ca_file, true},
+                             {servers_.https + "/to-plain/tls", options.ca_file, false}};
+  if (!servers_.ca_trusted) cases.push_back({servers_.https + "/tls", nullptr, true});
+  options.allow_plain_http = 1;
+  for (const Case& c : cases) {
+    options.ca_file = c.ca_file;
+    std::vector<int> errors;
+    handover_set_log_event(
+        [](void* context, handover_log_level, handover_status, int system_error, const char*) {
+          if (system_error != 0) static_cast<std::vector<int>*>(context)->push_back(system_error);
+        },
+        &errors);
+    EXPECT_EQ(Open(c.url, &release, &options), HANDOVER_ERROR_NETWORK) << c.url;
+    handover_set_log_event(nullptr, nullptr);
+    EXPECT_EQ(release, nullptr);
+    EXPECT_TRUE(!c.certificate || !errors.empty()) << c.url;
+  }
 }
 
 TEST(CheckIntervalTest, TheNextCheckIsTheIntervalWithinAQuarterEitherWay) {

@@ -13,10 +13,17 @@ environment:
 
     HANDOVER_TEST_HTTP      http://127.0.0.1:PORT   nginx, plain
     HANDOVER_TEST_HTTPS     https://127.0.0.1:PORT  nginx, TLS
+    HANDOVER_TEST_HTTPS_OTHER_CA    the same files over TLS with a
+                            certificate of a CA nobody trusts
+    HANDOVER_TEST_HTTPS_OTHER_NAME  and with one of the test CA for
+                            another name
     HANDOVER_TEST_ODD       http://127.0.0.1:PORT   the misbehaving server
     HANDOVER_TEST_CA        the test CA's certificate (PEM)
-    HANDOVER_TEST_WEB_ROOT  the folder both serve (a Windows path under Wine
-                            with --windows-paths)
+    HANDOVER_TEST_WEB_ROOT  the folder they all serve
+
+With --windows-paths the paths are as Wine sees them, and the TLS
+addresses name localhost: Wine checks a server's name against the DNS
+names of its certificate alone, never its IP addresses.
 
 and no proxy settings, so that nothing leaves the loopback address. The
 misbehaving server serves the web root's files under a prefix that says
@@ -65,25 +72,40 @@ def free_port():
 
 
 def make_certificates(folder):
-    ca_key, ca_cert = folder / "ca.key", folder / "ca.pem"
-    key, request, cert = folder / "server.key", folder / "server.csr", folder / "server.pem"
-    extensions = folder / "server.ext"
-    extensions.write_text("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
-                          "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
-                          "extendedKeyUsage=serverAuth\n")
+    """The test CA and the server's certificate by it; and two that a
+    client must refuse: the same names by a CA nobody trusts, and another
+    name by the test CA."""
     quiet = {"check": True, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                    "-subj", "/CN=handover test CA", "-keyout", ca_key, "-out", ca_cert,
-                    "-addext", "basicConstraints=critical,CA:TRUE",
-                    "-addext", "keyUsage=critical,keyCertSign,cRLSign"], **quiet)
-    subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
-                    "-keyout", key, "-out", request], **quiet)
-    subprocess.run(["openssl", "x509", "-req", "-in", request, "-CA", ca_cert, "-CAkey", ca_key,
-                    "-CAcreateserial", "-days", "2", "-extfile", extensions, "-out", cert], **quiet)
-    return ca_cert, cert, key
+
+    def ca(name, subject):
+        key, cert = folder / f"{name}.key", folder / f"{name}.pem"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", subject, "-keyout", key, "-out", cert,
+                        "-addext", "basicConstraints=critical,CA:TRUE",
+                        "-addext", "keyUsage=critical,keyCertSign,cRLSign"], **quiet)
+        return key, cert
+
+    def server(name, signer, names):
+        key, request, cert = (folder / f"{name}.{part}" for part in ("key", "csr", "pem"))
+        extensions = folder / f"{name}.ext"
+        extensions.write_text(f"subjectAltName={names}\nbasicConstraints=CA:FALSE\n"
+                              "keyUsage=digitalSignature,keyEncipherment\n"
+                              "extendedKeyUsage=serverAuth\n")
+        subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", f"/CN={name}",
+                        "-keyout", key, "-out", request], **quiet)
+        subprocess.run(["openssl", "x509", "-req", "-in", request, "-CA", signer[1], "-CAkey",
+                        signer[0], "-CAcreateserial", "-days", "2", "-extfile", extensions,
+                        "-out", cert], **quiet)
+        return cert, key
+
+    test_ca, other_ca = ca("ca", "/CN=handover test CA"), ca("other-ca", "/CN=handover other CA")
+    loopback = "IP:127.0.0.1,DNS:localhost"
+    return (test_ca[1], server("server", test_ca, loopback),
+            server("other-ca-server", other_ca, loopback),
+            server("other-name", test_ca, "DNS:elsewhere.invalid"))
 
 
-def nginx_config(folder, root, plain, tls, cert, key, objects_rate=None):
+def nginx_config(folder, root, plain, tls, cert, key, objects_rate=None, refused=()):
     # Workers run as the user that starts nginx; as root they would be
     # nobody's, who may not read the temporary folder.
     user = ""
@@ -92,6 +114,10 @@ def nginx_config(folder, root, plain, tls, cert, key, objects_rate=None):
     temp = folder / "nginx-temp"
     temp.mkdir()
     limited = f"location ~ /objects/ {{ limit_rate {objects_rate}; }}" if objects_rate else ""
+    # The same files with a certificate that a client must refuse.
+    refused_servers = "".join(
+        f"  server {{ listen 127.0.0.1:{port} ssl; ssl_certificate {cert}; "
+        f"ssl_certificate_key {key}; root {root}; }}\n" for port, cert, key in refused)
     return f"""
 {user}
 daemon off;
@@ -126,7 +152,7 @@ http {{
     location /to-plain/ {{ rewrite ^/to-plain/(.*)$ http://127.0.0.1:{plain}/$1 redirect; }}
     {limited}
   }}
-}}
+{refused_servers}}}
 """
 
 
@@ -245,11 +271,12 @@ def main():
     try:
         root = args.root.resolve() if args.root else folder / "root"
         root.mkdir(exist_ok=args.root is not None)
-        ca, cert, key = make_certificates(folder)
+        ca, (cert, key), other_ca, other_name = make_certificates(folder)
         plain, tls, odd = free_port(), free_port(), free_port()
+        refused = {"OTHER_CA": (free_port(), *other_ca), "OTHER_NAME": (free_port(), *other_name)}
         config = folder / "nginx.conf"
-        config.write_text(
-            nginx_config(folder, root, plain, tls, cert, key, args.objects_rate))
+        config.write_text(nginx_config(folder, root, plain, tls, cert, key, args.objects_rate,
+                                       refused.values()))
         process = subprocess.Popen([nginx, "-p", str(folder), "-c", str(config)],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         if not (wait_for_port(plain, process) and wait_for_port(tls, process)):
@@ -261,16 +288,20 @@ def main():
         server.daemon_threads = True
         threading.Thread(target=server.serve_forever, daemon=True).start()
         env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
-        web_root = str(root)
+        web_root, ca_file, tls_host = str(root), str(ca), "127.0.0.1"
         if args.windows_paths:
             web_root = "Z:" + web_root.replace("/", "\\")
+            ca_file = "Z:" + ca_file.replace("/", "\\")
+            tls_host = "localhost"
         env.update({
             "HANDOVER_TEST_HTTP": f"http://127.0.0.1:{plain}",
-            "HANDOVER_TEST_HTTPS": f"https://127.0.0.1:{tls}",
+            "HANDOVER_TEST_HTTPS": f"https://{tls_host}:{tls}",
             "HANDOVER_TEST_ODD": f"http://127.0.0.1:{odd}",
-            "HANDOVER_TEST_CA": str(ca),
+            "HANDOVER_TEST_CA": ca_file,
             "HANDOVER_TEST_WEB_ROOT": web_root,
         })
+        env.update({f"HANDOVER_TEST_HTTPS_{name}": f"https://{tls_host}:{port}"
+                    for name, (port, _, _) in refused.items()})
         return subprocess.run(args.command, env=env).returncode
     finally:
         if server is not None:

@@ -10,9 +10,9 @@
 // only way its TLS can be tested against a server of the run.
 //
 // It changes the trust of the whole Wine prefix, so it refuses to run
-// anywhere but in a prefix of its own: under Wine (never on Windows), with
-// WINEPREFIX naming a prefix other than the default ~/.wine. The tests'
-// prefix is made afresh for each test run (cmake/wine-run.sh); a run cut
+// anywhere but in the tests' own: under Wine (never on Windows), in a
+// prefix that WINEPREFIX names, that cmake/wine-run.sh made, and that is
+// not a ~/.wine. That prefix is made afresh for each test run; a run cut
 // short leaves the certificate there until then, its key already deleted
 // with serve.py's folder.
 #include <windows.h>
@@ -30,12 +30,17 @@ std::wstring Environment(const wchar_t* name) {
   return size > 0 && size < 32768 ? std::wstring(value, size) : std::wstring();
 }
 
-// True in a Wine prefix that is not the user's own.
+// True in a prefix that cmake/wine-run.sh made (it marks each one ready)
+// and not the user's own ~/.wine. (Wine hides HOME from its programs.)
 bool InTestPrefix() {
   if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr) return false;
   std::wstring prefix = Environment(L"WINEPREFIX");
   while (prefix.size() > 1 && prefix.back() == L'/') prefix.pop_back();
-  return !prefix.empty() && prefix != Environment(L"HOME") + L"/.wine";
+  if (prefix.empty() || prefix.front() != L'/' || prefix.ends_with(L"/.wine")) return false;
+  // The Unix root is Z: in a prefix that Wine made.
+  std::wstring marker = L"Z:" + prefix + L"/.handover-ready";
+  for (wchar_t& c : marker) c = c == L'/' ? L'\\' : c;
+  return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool ReadFileBytes(const std::wstring& path, std::string* bytes) {

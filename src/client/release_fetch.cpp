@@ -55,7 +55,7 @@ const char* FailureName(HttpFailure failure) {
 // What a failed request is for the caller: a setting or an address that
 // cannot be used, else the network.
 Result FailedRequest(const HttpRequest& request, const HttpResponse& response) {
-  Log(Warning(response.error, HANDOVER_ERROR_NETWORK), [&] {
+  Log(Warning(response.system_error, HANDOVER_ERROR_NETWORK), [&] {
     return "GET " + request.url + ": " + FailureName(response.failure) + " (" +
            std::to_string(response.error) + ")";
   });
@@ -67,7 +67,7 @@ Result FailedRequest(const HttpRequest& request, const HttpResponse& response) {
     case HttpFailure::kCancelled:
       return {HANDOVER_CANCELLED, 0};
     default:
-      return {HANDOVER_ERROR_NETWORK, 0};
+      return {HANDOVER_ERROR_NETWORK, response.system_error};
   }
 }
 

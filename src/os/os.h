@@ -152,6 +152,7 @@ struct HttpRequest {
 struct HttpResponse {
   HttpFailure failure = HttpFailure::kNone;
   int error = 0;              // the backend's own code for the failure (libcurl's, or WinHTTP's)
+  int system_error = 0;       // the system's code behind it (GetLastError, errno); 0: none
   int status = 0;             // of the last response, after redirects; 0 when none came
   std::string etag;           // ETag, as given
   std::string last_modified;  // Last-Modified, as given

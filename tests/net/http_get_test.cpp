@@ -148,6 +148,10 @@ TEST_F(HttpGetTest, EachBoundEndsTheRequestWithItsOwnFailure) {
     EXPECT_FALSE(fetched.ok) << c.name;
     EXPECT_EQ(fetched.response.failure, c.failure) << c.name;
     EXPECT_LE(fetched.body.size(), c.limit) << c.name;
+    // A refused connection is the system's failure, and says which.
+    if (c.failure == HttpFailure::kConnect) {
+      EXPECT_NE(fetched.response.system_error, 0) << c.name;
+    }
   }
   // The limit exactly: the whole file.
   HttpRequest exact = Plain(servers_.http + "/file.bin");

@@ -345,12 +345,12 @@ TEST_F(ReleaseFeedTest, OverTlsWithTheTestCa) {
   release = nullptr;
   // A certificate of a CA nobody trusts, and a redirect down to plain HTTP
   // even with plain HTTP allowed: the network's failure, for the
-  // certificate with the system's error in the log. Natively also the
-  // server's own without the CA: the system's store does not know it.
+  // certificate with a warning that says so. Natively also the server's
+  // own without the CA: the system's store does not know it.
   struct Case {
     std::string url;
     const char* ca_file;
-    bool certificate;  // refused for its certificate: the system's error is logged
+    bool certificate;  // refused for its certificate
   };
   std::vector<Case> cases = {{servers_.https_other_ca + "/tls", options.ca_file, true},
                              {servers_.https + "/to-plain/tls", options.ca_file, false}};
@@ -358,17 +358,34 @@ TEST_F(ReleaseFeedTest, OverTlsWithTheTestCa) {
   options.allow_plain_http = 1;
   for (const Case& c : cases) {
     options.ca_file = c.ca_file;
-    std::vector<int> errors;
+    std::string warnings;
     handover_set_log_event(
-        [](void* context, handover_log_level, handover_status, int system_error, const char*) {
-          if (system_error != 0) static_cast<std::vector<int>*>(context)->push_back(system_error);
+        [](void* context, handover_log_level level, handover_status, int, const char* line) {
+          if (level == HANDOVER_LOG_WARNING) *static_cast<std::string*>(context) += line;
         },
-        &errors);
+        &warnings);
     EXPECT_EQ(Open(c.url, &release, &options), HANDOVER_ERROR_NETWORK) << c.url;
     handover_set_log_event(nullptr, nullptr);
     EXPECT_EQ(release, nullptr);
-    EXPECT_TRUE(!c.certificate || !errors.empty()) << c.url;
+    EXPECT_EQ(warnings.find("TLS failed") != std::string::npos, c.certificate) << warnings;
   }
+}
+
+TEST_F(ReleaseFeedTest, AFeedThatCannotBeReachedIsTheNetworkWithTheSystemsError) {
+  int logged = 0;
+  handover_set_log_event(
+      [](void* context, handover_log_level, handover_status status, int system_error,
+         const char*) {
+        if (status == HANDOVER_ERROR_NETWORK) *static_cast<int*>(context) = system_error;
+      },
+      &logged);
+  handover_release* release = nullptr;
+  EXPECT_EQ(Open("http://127.0.0.1:1/feed", &release), HANDOVER_ERROR_NETWORK);
+  handover_set_log_event(nullptr, nullptr);
+  EXPECT_EQ(release, nullptr);
+  const int error = handover_last_system_error();
+  EXPECT_NE(error, 0);
+  EXPECT_EQ(logged, error);
 }
 
 TEST(CheckIntervalTest, TheNextCheckIsTheIntervalWithinAQuarterEitherWay) {

@@ -186,7 +186,13 @@ bool PosixHttpGet(const HttpRequest& request, HttpResponse* response) {
   if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   const CURLcode code = curl_easy_perform(c);
   response->failure = FailureOf(code, transfer, c);
-  if (response->failure != HttpFailure::kNone) response->error = code;
+  if (response->failure != HttpFailure::kNone) {
+    response->error = code;
+    long os_errno = 0;  // a failure of TLS or of the protocol has none
+    if (curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK) {
+      response->system_error = static_cast<int>(os_errno);
+    }
+  }
   return response->failure == HttpFailure::kNone;
 }
 

@@ -120,6 +120,7 @@ void Refuse(HttpResponse* response) {
   *response = HttpResponse();
   response->failure = HttpFailure::kConnect;
   response->error = S().last_error;
+  response->system_error = S().last_error;
 }
 template <typename T>
 void Refuse(const T&) {}

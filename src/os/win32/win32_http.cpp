@@ -38,6 +38,7 @@ constexpr DWORD kSocketTimedOut = 10060;
 bool Fail(HttpResponse* response, HttpFailure failure, DWORD error) {
   response->failure = failure;
   response->error = static_cast<int>(error);
+  response->system_error = static_cast<int>(error);  // WinHTTP's codes are the system's
   return false;
 }
 

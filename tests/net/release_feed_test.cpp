@@ -374,8 +374,7 @@ TEST_F(ReleaseFeedTest, OverTlsWithTheTestCa) {
 TEST_F(ReleaseFeedTest, AFeedThatCannotBeReachedIsTheNetworkWithTheSystemsError) {
   int logged = 0;
   handover_set_log_event(
-      [](void* context, handover_log_level, handover_status status, int system_error,
-         const char*) {
+      [](void* context, handover_log_level, handover_status status, int system_error, const char*) {
         if (status == HANDOVER_ERROR_NETWORK) *static_cast<int*>(context) = system_error;
       },
       &logged);

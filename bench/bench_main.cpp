@@ -121,6 +121,56 @@ void WineApplyRows() {
   std::fclose(in);
 }
 
+// Releases from the local nginx: what nginx logged, and the share of the
+// simulated installations that a rollout reached.
+void NetRows(const Collector& c) {
+  const double requests = c.Counter("BM_UnchangedCheck", "requests");
+  const double not_modified = c.Counter("BM_UnchangedCheck", "answered_304");
+  const double in = c.Counter("BM_UnchangedCheck", "request_bytes");
+  const double out = c.Counter("BM_UnchangedCheck", "response_bytes");
+  Row("check, nothing changed (1000-file release)",
+      Format("%.2f requests (%.2f answered 304), %.0f bytes", requests, not_modified, in + out) +
+          Format(" (request %.0f + response %.0f), %.1f ms", in, out, c.Ms("BM_UnchangedCheck")),
+      "1 request, < 1 KB", Verdict(requests == 1 && not_modified == 1 && in + out < 1024));
+  const std::string update = "BM_ReleaseOf1000Files";
+  Row("update, 1000 files of which 10 changed",
+      Format("%.0f requests: %.0f manifest + signature, ", c.Counter(update, "requests"),
+             c.Counter(update, "manifest_requests")) +
+          Format("%.0f objects, %.0f others; ", c.Counter(update, "object_requests"),
+                 c.Counter(update, "other_requests")) +
+          Format("%.2f MiB for %.0f MiB changed", c.Counter(update, "MiB"),
+                 c.Counter(update, "changed_MiB")),
+      "only the 10 changed fetched", Verdict(c.Counter(update, "only_changed") == 1));
+  const double ratio = c.Counter("BM_StageVsCurl", "ratio");
+  Row(Format("stage the 10 changed files (%.0f MiB) vs curl, wall",
+             c.Counter("BM_StageVsCurl", "MiB")),
+      Format("%.0f ms vs curl %.0f ms: %.2f x", c.Counter("BM_StageVsCurl", "stage_ms"),
+             c.Counter("BM_StageVsCurl", "curl_ms"), ratio),
+      "<= 1.2 x", Verdict(ratio <= 1.2));
+  for (const char* pass : {"first", "grown"}) {
+    const double percent = c.Counter("BM_Rollout", std::string(pass) + "_percent");
+    const double share = c.Counter("BM_Rollout", std::string(pass) + "_share");
+    const bool kept = c.Counter("BM_Rollout", std::string(pass) + "_kept") == 1;
+    Row(Format("rollout %.0f %%, 10000 installations", percent) +
+            (std::string(pass) == "grown" ? " (the same release, grown)" : ""),
+        Format("%.2f %% reached", share) + (kept ? "" : ", some reached before no more"),
+        "within 2 points, those reached before kept",
+        Verdict(std::fabs(share - percent) <= 2 && kept));
+  }
+  std::string figure;
+  for (const auto& [pass, what] :
+       {std::pair{"first", "first"}, std::pair{"grown", "manifest changed"},
+        std::pair{"unchanged", "unchanged"}}) {
+    figure += (figure.empty() ? "" : ", ") + std::string(what) +
+              Format(" %.2f (%.0f bytes, %.2f ms)",
+                     c.Counter("BM_Rollout", std::string(pass) + "_requests"),
+                     c.Counter("BM_Rollout", std::string(pass) + "_bytes"),
+                     c.Counter("BM_Rollout", std::string(pass) + "_check_ms"));
+  }
+  Row("requests per check, 10000 installations", figure, "1 when unchanged",
+      Verdict(c.Counter("BM_Rollout", "unchanged_requests") == 1));
+}
+
 void PrintSummary(const Collector& c) {
   std::printf(
       "\nCPU time (user + system) throughout, except start to exit and staging (wall time).\n\n");
@@ -176,6 +226,7 @@ void PrintSummary(const Collector& c) {
         last ? "<= 1.25 x without" : "", last ? Verdict(ratio <= 1.25) : "");
   }
   WineApplyRows();
+  NetRows(c);
   double peak = c.Counter("BM_PeakMemory", "peak_MiB");
   double growth = c.Counter("BM_PeakMemory", "growth_MiB");
   double limit = c.Counter("BM_PeakMemory", "limit_MiB");

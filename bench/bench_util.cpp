@@ -128,13 +128,19 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& en
   return run;
 }
 
-std::string OutputOf(const std::string& program, const std::vector<std::string>& arguments) {
+int ExitStatusOf(const std::string& program, const std::vector<std::string>& arguments,
+                 std::string* output) {
   int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return std::string();
+  if (pipe(pipe_fds) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  if (output != nullptr) {
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
   std::vector<std::string> args = {program};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv = Pointers(args);
@@ -142,17 +148,21 @@ std::string OutputOf(const std::string& program, const std::vector<std::string>&
   int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
-  std::string output;
-  if (rc == 0) {
+  if (rc == 0 && output != nullptr) {
     char chunk[4096];
     ssize_t n;
-    while ((n = read(pipe_fds[0], chunk, sizeof chunk)) > 0) output.append(chunk, n);
+    while ((n = read(pipe_fds[0], chunk, sizeof chunk)) > 0) output->append(chunk, n);
   }
   close(pipe_fds[0]);
-  if (rc != 0) return std::string();
+  if (rc != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? output : std::string();
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string OutputOf(const std::string& program, const std::vector<std::string>& arguments) {
+  std::string output;
+  return ExitStatusOf(program, arguments, &output) == 0 ? output : std::string();
 }
 
 }  // namespace handover::bench

@@ -63,6 +63,12 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& en
 // output; empty when it could not be started or did not exit with 0.
 std::string OutputOf(const std::string& program, const std::vector<std::string>& arguments);
 
+// Runs `program` with `arguments` and returns its exit status (-1 when it
+// could not be started or did not exit); its standard output goes to
+// `*output`, or nowhere when that is null.
+int ExitStatusOf(const std::string& program, const std::vector<std::string>& arguments,
+                 std::string* output);
+
 }  // namespace handover::bench
 
 #endif  // HANDOVER_BENCH_BENCH_UTIL_H_

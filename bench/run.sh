@@ -2,8 +2,10 @@
 # Builds the benchmarks and the Windows executable in their own build
 # directories, runs every benchmark (the Windows build's apply under Wine
 # too), draws docs/apply_cost.svg and prints the table of figures against
-# the goals. Extra arguments go to Google Benchmark (e.g.
-# --benchmark_filter=BM_Apply). Takes about eight minutes.
+# the goals. The releases from the web are fetched from the distribution's
+# nginx, which tests/net/serve.py starts on the loopback address for the
+# run. Extra arguments go to Google Benchmark (e.g.
+# --benchmark_filter=BM_Apply). Takes about ten minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -12,6 +14,11 @@ results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 cmake --preset native -B build/bench-native -DHANDOVER_BENCH=ON >/dev/null
 cmake --build build/bench-native -j "$jobs" --target handover_bench >/dev/null
+# Without nginx the benchmarks of releases from the web report that and skip.
+serve=()
+if command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]]; then
+  serve=(python3 -B tests/net/serve.py --)
+fi
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
   cmake --preset windows -B build/bench-windows -DHANDOVER_BENCH=ON >/dev/null
   cmake --build build/bench-windows -j "$jobs" --target handover handover_win_apply_bench >/dev/null
@@ -36,8 +43,9 @@ if locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; then
   export LC_ALL=en_US.UTF-8
 fi
 echo "locale: ${LC_ALL:-${LANG:-C}}, $(nproc) CPUs, $(uname -sr)"
-HANDOVER_EXE=build/bench-windows/handover.exe HANDOVER_WINE_APPLY_DATA="$results/wine.txt" \
-  HANDOVER_PLOT_DATA="$results/native.txt" build/bench-native/handover_bench \
+"${serve[@]}" env HANDOVER_EXE=build/bench-windows/handover.exe \
+  HANDOVER_WINE_APPLY_DATA="$results/wine.txt" HANDOVER_PLOT_DATA="$results/native.txt" \
+  build/bench-native/handover_bench \
   --benchmark_color=false "$@"
 if command -v gnuplot >/dev/null && [[ -s $results/native.txt ]]; then
   [[ -s $results/wine.txt ]] || : >"$results/wine.txt"

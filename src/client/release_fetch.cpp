@@ -232,6 +232,33 @@ Result FetchSignedManifest(const std::string& app_dir, const FeedAccess& access,
 
 namespace {
 
+// The SHA-256 of a download from its first byte, as it is written.
+class StreamHash {
+ public:
+  StreamHash() = default;
+  StreamHash(const StreamHash&) = delete;
+  StreamHash& operator=(const StreamHash&) = delete;
+  ~StreamHash() {
+    std::string ignored;
+    if (started_) FinishSha256(&state_, &ignored);
+  }
+  void Start() { started_ = usable_ = StartSha256(&state_); }
+  void Add(const std::string& data) {
+    if (started_) usable_ = AddToSha256(&state_, data.data(), data.size()) && usable_;
+  }
+  // True when the hash of everything added is known: `*digest`.
+  bool Finish(std::string* digest) {
+    if (!started_) return false;
+    started_ = false;
+    return FinishSha256(&state_, digest) && usable_;
+  }
+
+ private:
+  Sha256State state_;
+  bool started_ = false;
+  bool usable_ = false;
+};
+
 // A download into its file, as the response comes.
 struct Download {
   const std::string* path = nullptr;
@@ -244,9 +271,13 @@ struct Download {
   bool unusable_range = false;
   int write_error = 0;
   bool write_failed = false;
+  // Of the file from its start, when this download wrote all of it: the
+  // file need not be read again to be checked.
+  StreamHash hash;
 
   bool Flush() {
     if (pending.empty() || write_failed) return !write_failed;
+    hash.Add(pending);
     if (!AppendToFile(*path, pending, false, &write_error)) {
       write_failed = true;
       return false;
@@ -272,6 +303,7 @@ bool OnHeaders(void* context, const HttpResponse& response) {
     }
     d->offset = 0;
     d->written = 0;
+    d->hash.Start();
   }
   return true;
 }
@@ -336,6 +368,7 @@ Result DownloadObject(const std::string& app_dir, const FeedAccess& access,
     if (CreateAndWriteFile(*path, std::string(), &error) != WriteResult::kOk) {
       return {HANDOVER_ERROR_IO, error};
     }
+    d.hash.Start();
   }
   if (file.size > d.offset) {
     HttpRequest request =
@@ -363,7 +396,13 @@ Result DownloadObject(const std::string& app_dir, const FeedAccess& access,
       Log([&] { return "download " + *path + ": resumed at " + std::to_string(d.offset); });
     }
   }
-  if (!Verified(*path, file)) return Mismatch(*path, "not the file the manifest names");
+  // Checked by the hash of the bytes as they were written; a download that
+  // went on from a part kept before is read again whole.
+  std::string digest;
+  const bool verified = d.hash.Finish(&digest)
+                            ? d.offset == 0 && d.written == file.size && digest == file.sha256
+                            : Verified(*path, file);
+  if (!verified) return Mismatch(*path, "not the file the manifest names");
   return {};
 }
 

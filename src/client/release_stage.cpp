@@ -76,11 +76,12 @@ Result StageRelease(UpdateState* update, const handover_release& release,
     for (const release::ReleaseFile* file : release.to_copy) {
       std::string source = release::JoinPath(release.feed, release::FeedObjectName(file->sha256));
       const std::string target = release::JoinPath(update->app_dir, file->path);
-      const ExpectedContent expected{file->size, file->sha256};
+      const ExpectedContent expected{file->size, file->sha256, false, release.web};
       progress.file = &file->path;
       if (release.web) {
-        // Downloaded and checked whole first; its copy then tells nothing
-        // more, the download has told it all.
+        // Downloaded and checked whole first, then moved to its staged
+        // name; its staging tells nothing more, the download has told it
+        // all.
         Result downloaded = DownloadObject(update->app_dir, release.access, *file,
                                            DownloadProgress{TellDownload, &progress}, &source);
         if (downloaded.status != HANDOVER_OK) return downloaded;

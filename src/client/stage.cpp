@@ -193,7 +193,12 @@ Result StageEntry(UpdateState* update, const std::string& given, const std::stri
     // A stale staged file goes first, as a file of its own (never written
     // through, should it be a link).
     if (stale.exists) ClearFileAttributes(staged);
-    if (!WriteStagedFile(staged, source, data, size, expected, &progress, &error)) {
+    // A download checked whole is moved rather than written a second time.
+    const bool moved = source != nullptr && expected != nullptr && expected->downloaded &&
+                       RenameReplacing(*source, staged);
+    if (moved) {
+      progress.total = expected->size;
+    } else if (!WriteStagedFile(staged, source, data, size, expected, &progress, &error)) {
       if (progress.cancelled) {
         Log(Warning(0, HANDOVER_CANCELLED), [&] {
           return "stage " + target + ": cancelled after " + std::to_string(progress.done) + " of " +
@@ -204,7 +209,7 @@ Result StageEntry(UpdateState* update, const std::string& given, const std::stri
       return undo({HANDOVER_ERROR_IO, error});
     }
     // Nothing unverified stays staged.
-    if (expected != nullptr && !hashing.Matches(*expected)) {
+    if (!moved && expected != nullptr && !hashing.Matches(*expected)) {
       Log(Warning(0, HANDOVER_ERROR_FILE_MISMATCH), [&] {
         return "stage " + target + ": not the content its release names (" +
                std::to_string(hashing.bytes) + " bytes read of " + std::to_string(expected->size) +

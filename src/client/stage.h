@@ -19,11 +19,14 @@ bool AlreadyInUpdate(const UpdateState& update, const std::string& key,
 
 // What a release's file must be: copied no further than its size, and
 // hashed as it is copied. `state` lets the library stage its own release
-// state, which no other call may.
+// state, which no other call may. `downloaded`: the source is the
+// library's own download, checked whole already; it is moved to the staged
+// name (copied and checked as it is where it cannot be moved).
 struct ExpectedContent {
   std::uint64_t size = 0;
   std::string sha256;
   bool state = false;
+  bool downloaded = false;
 };
 
 // Stages `target` from the file `source`, or when that is null from the

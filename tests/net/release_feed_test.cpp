@@ -177,6 +177,25 @@ TEST_F(ReleaseFeedTest, AReleaseStagedFromTheWebThenAnUnchangedCheckIsOneRequest
   EXPECT_EQ(Fetches() - before_new, 2);
 }
 
+// A download checked whole is moved to its staged name; where it cannot
+// be moved it is copied, and checked again as it is.
+TEST_F(ReleaseFeedTest, ADownloadThatCannotBeMovedToItsStagedNameIsCopied) {
+  WebFeed feed(servers_, "unmoved");
+  const Tree files = Files();
+  feed.Publish(key_, ReleaseOf("2", files), files);
+  fake::FaultPlan plan;
+  plan.kinds = fake::kRenameReplacing;
+  plan.k = 1;
+  plan.path_end = release::ToHex(Sha256(files.at("data/large.bin")));
+  fake::SetFaultPlan(plan);
+  Tree staged;
+  EXPECT_EQ(OpenAndStage(servers_.http + "/unmoved", &staged), HANDOVER_OK);
+  EXPECT_TRUE(fake::FaultHappened());
+  fake::SetFaultPlan({});
+  EXPECT_EQ(staged, Changed(files));
+  EXPECT_EQ(Downloads(), Tree());
+}
+
 TEST_F(ReleaseFeedTest, AKeptManifestChangedOnDiskIsFetchedAgain) {
   WebFeed feed(servers_, "kept");
   feed.Publish(key_, ReleaseOf("2", Files()), Files());

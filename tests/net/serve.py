@@ -20,6 +20,9 @@ environment:
     HANDOVER_TEST_ODD       http://127.0.0.1:PORT   the misbehaving server
     HANDOVER_TEST_CA        the test CA's certificate (PEM)
     HANDOVER_TEST_WEB_ROOT  the folder they all serve
+    HANDOVER_TEST_ACCESS_LOG  nginx's log of the requests: a line each,
+                            ending in the status, the request's length
+                            and the bytes sent
 
 With --windows-paths the paths are as Wine sees them, and the TLS
 addresses name localhost: Wine checks a server's name against the DNS
@@ -127,7 +130,10 @@ pid {folder}/nginx.pid;
 error_log {folder}/nginx-error.log warn;
 events {{ worker_connections 64; }}
 http {{
-  access_log {folder}/nginx-access.log;
+  # What each request cost, as the server saw it: the request's length and
+  # the bytes sent, headers included (the benchmarks count them).
+  log_format counted '$remote_addr [$time_local] "$request" $status $request_length $bytes_sent';
+  access_log {folder}/nginx-access.log counted;
   client_body_temp_path {temp}/body;
   proxy_temp_path {temp}/proxy;
   fastcgi_temp_path {temp}/fastcgi;
@@ -299,6 +305,7 @@ def main():
             "HANDOVER_TEST_ODD": f"http://127.0.0.1:{odd}",
             "HANDOVER_TEST_CA": ca_file,
             "HANDOVER_TEST_WEB_ROOT": web_root,
+            "HANDOVER_TEST_ACCESS_LOG": str(folder / "nginx-access.log"),
         })
         env.update({f"HANDOVER_TEST_HTTPS_{name}": f"https://{tls_host}:{port}"
                     for name, (port, _, _) in refused.items()})

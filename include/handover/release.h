@@ -121,7 +121,8 @@ typedef int (*handover_release_progress_function)(void* context, const char* fil
  * "objects/<sha256>", never reading more than its size, and hashed as it
  * is copied. From a feed on the web each one is first downloaded into the
  * application's folder ("~handover.download/<sha256>"), never beyond its
- * size, and hashed whole before it is staged; a download cut short
+ * size, and hashed whole before it is staged (as it comes; then moved to
+ * its staged name, or copied where it cannot be moved); a download cut short
  * (HANDOVER_ERROR_NETWORK, HANDOVER_CANCELLED) is kept, and the next
  * staging of the release asks for the rest by a range request, the part
  * kept checked with the rest by the file's hash. A downloaded file is

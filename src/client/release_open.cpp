@@ -1,6 +1,7 @@
 // handover_open_release: a feed's newest release checked against the key,
 // the application, the channel, the clock and every version that bars it,
 // and compared with the installed files.
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -48,18 +49,15 @@ std::string AsciiLower(std::string text) {
 }
 
 // True when the installed folder has `file` already: as the installed
-// release says (and the file is there), else by its content.
+// release says (`old`, its entry of the same path, and the file is there),
+// else by its content.
 bool Installed(const std::string& app_dir, const release::ReleaseFile& file,
-               const release::Manifest* installed) {
+               const release::ReleaseFile* old) {
   const std::string path = release::JoinPath(app_dir, file.path);
-  if (installed != nullptr) {
-    for (const release::ReleaseFile& old : installed->files) {
-      if (old.path == file.path) {
-        if (old.sha256 != file.sha256 || old.size != file.size) return false;
-        const FileIdentity there = FileIdentityOf(path);
-        return there.exists && !there.is_directory;
-      }
-    }
+  if (old != nullptr) {
+    if (old->sha256 != file.sha256 || old->size != file.size) return false;
+    const FileIdentity there = FileIdentityOf(path);
+    return there.exists && !there.is_directory;
   }
   std::uint64_t size = 0;
   std::string digest;
@@ -71,10 +69,17 @@ bool Installed(const std::string& app_dir, const release::ReleaseFile& file,
 // What staging the release copies and removes.
 void Compare(handover_release* r, const release::Manifest* installed) {
   const release::Manifest& m = r->signed_manifest.manifest;
+  // The installed release's files by path: looked up once for each file,
+  // not searched (a release may have tens of thousands).
+  std::map<std::string, const release::ReleaseFile*> old_files;
+  if (installed != nullptr) {
+    for (const release::ReleaseFile& old : installed->files) old_files.emplace(old.path, &old);
+  }
   std::set<std::string> kept;
   for (const release::ReleaseFile& file : m.files) {
     kept.insert(AsciiLower(file.path));
-    if (Installed(r->app_dir, file, installed)) continue;
+    const auto old = old_files.find(file.path);
+    if (Installed(r->app_dir, file, old != old_files.end() ? old->second : nullptr)) continue;
     r->to_copy.push_back(&file);
     r->bytes += file.size;
   }

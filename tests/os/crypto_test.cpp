@@ -81,9 +81,14 @@ TEST(Crypto, ReadSmallFileReadsNoFileLargerThanItsLimit) {
   int error = 0;
   ASSERT_TRUE(ReadSmallFile(path, 10, &out, &error));
   EXPECT_EQ(out, "0123456789");
+  ASSERT_TRUE(ReadSmallFile(path, 16u << 20, &out, &error));
+  EXPECT_EQ(out, "0123456789");
   EXPECT_FALSE(ReadSmallFile(path, 9, &out, &error));
   EXPECT_NE(error, 0);
   EXPECT_TRUE(out.empty());
+  testutil::WriteBytes(dir.Join("empty"), "");
+  ASSERT_TRUE(ReadSmallFile(dir.Join("empty"), 0, &out, &error));
+  EXPECT_EQ(out, "");
   error = 0;
   EXPECT_FALSE(ReadSmallFile(dir.Join(""), 100, &out, &error));
   EXPECT_NE(error, 0);

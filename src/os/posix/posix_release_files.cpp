@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -23,10 +24,17 @@ bool PosixReadSmallFile(const std::string& path, std::size_t limit, std::string*
   if (fd < 0) return false;
   bool ok = static_cast<std::uint64_t>(st.st_size) <= limit;
   if (!ok) errno = EFBIG;
-  // One byte more than the limit tells a file that grew meanwhile.
-  std::string data(ok ? limit + 1 : 0, '\0');
+  // Room for the file as it is and one byte more, which tells a file that
+  // grew meanwhile; more while it grows, up to one byte past the limit (a
+  // room of the limit's size for every read would cost a small file that
+  // much memory, zeroed).
+  std::string data(ok ? static_cast<std::size_t>(st.st_size) + 1 : 0, '\0');
   std::size_t done = 0;
-  while (ok && done < data.size()) {
+  while (ok) {
+    if (done == data.size()) {
+      if (done > limit) break;
+      data.resize(std::min(limit + 1, 2 * done));
+    }
     const ssize_t n = read(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {

@@ -1,6 +1,7 @@
 // The Windows file calls of the release layer and the publishing tool: a
 // small file read whole, a folder's entries, a file of the owner's alone.
 // Apart from the helper's files, so that its program links none of them.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,10 +17,17 @@ bool Win32ReadSmallFile(const std::string& path, std::size_t limit, std::string*
   HANDLE file = OpenFileToRead(path, &size, error);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD failure = size > limit ? ERROR_FILE_TOO_LARGE : 0;
-  // One byte more than the limit tells a file that grew meanwhile.
-  std::string data(failure == 0 ? limit + 1 : 0, '\0');
+  // Room for the file as it is and one byte more, which tells a file that
+  // grew meanwhile; more while it grows, up to one byte past the limit (a
+  // room of the limit's size for every read would cost a small file that
+  // much memory, zeroed).
+  std::string data(failure == 0 ? static_cast<std::size_t>(size) + 1 : 0, '\0');
   std::size_t done = 0;
-  while (failure == 0 && done < data.size()) {
+  while (failure == 0) {
+    if (done == data.size()) {
+      if (done > limit) break;
+      data.resize(std::min(limit + 1, 2 * done));
+    }
     const std::size_t rest = data.size() - done;
     DWORD got = 0;
     if (!ReadFile(file, data.data() + done,

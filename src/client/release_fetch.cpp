@@ -13,6 +13,7 @@
 #include "os/os.h"
 #include "release/feed.h"
 #include "release/manifest.h"
+#include "release/sha256.h"
 
 namespace handover::client::detail {
 namespace {
@@ -232,33 +233,6 @@ Result FetchSignedManifest(const std::string& app_dir, const FeedAccess& access,
 
 namespace {
 
-// The SHA-256 of a download from its first byte, as it is written.
-class StreamHash {
- public:
-  StreamHash() = default;
-  StreamHash(const StreamHash&) = delete;
-  StreamHash& operator=(const StreamHash&) = delete;
-  ~StreamHash() {
-    std::string ignored;
-    if (started_) FinishSha256(&state_, &ignored);
-  }
-  void Start() { started_ = usable_ = StartSha256(&state_); }
-  void Add(const std::string& data) {
-    if (started_) usable_ = AddToSha256(&state_, data.data(), data.size()) && usable_;
-  }
-  // True when the hash of everything added is known: `*digest`.
-  bool Finish(std::string* digest) {
-    if (!started_) return false;
-    started_ = false;
-    return FinishSha256(&state_, digest) && usable_;
-  }
-
- private:
-  Sha256State state_;
-  bool started_ = false;
-  bool usable_ = false;
-};
-
 // A download into its file, as the response comes.
 struct Download {
   const std::string* path = nullptr;
@@ -273,11 +247,11 @@ struct Download {
   bool write_failed = false;
   // Of the file from its start, when this download wrote all of it: the
   // file need not be read again to be checked.
-  StreamHash hash;
+  release::Sha256 hash;
 
   bool Flush() {
     if (pending.empty() || write_failed) return !write_failed;
-    hash.Add(pending);
+    hash.Add(pending.data(), pending.size());
     if (!AppendToFile(*path, pending, false, &write_error)) {
       write_failed = true;
       return false;

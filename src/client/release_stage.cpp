@@ -15,6 +15,7 @@
 #include "os/os.h"
 #include "release/feed.h"
 #include "release/manifest.h"
+#include "release/sha256.h"
 
 namespace handover::client::detail {
 namespace {
@@ -111,10 +112,7 @@ Result StageRelease(UpdateState* update, const handover_release& release,
        {std::pair{installed, m.text},
         std::pair{release::SignatureNameOf(installed), release::SignatureText(m.signature)}}) {
     std::string digest;
-    Sha256State hash;
-    if (!StartSha256(&hash)) return {HANDOVER_ERROR_IO, 0};
-    AddToSha256(&hash, text.data(), text.size());
-    if (!FinishSha256(&hash, &digest)) return {HANDOVER_ERROR_IO, 0};
+    if (!release::Sha256OfText(text, &digest)) return {HANDOVER_ERROR_IO, 0};
     const ExpectedContent expected{text.size(), digest, true};
     ProgressSwap quiet(update, nullptr);
     Result staged = StageEntry(update, path, nullptr, text.data(), text.size(), &expected);

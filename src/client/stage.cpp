@@ -14,6 +14,7 @@
 #include "contract/file_names.h"
 #include "handover/client.h"
 #include "os/os.h"
+#include "release/sha256.h"
 
 namespace handover::client::detail {
 namespace {
@@ -26,7 +27,7 @@ struct Progress {
   bool cancelled = false;
   std::uint64_t done = 0;
   std::uint64_t total = 0;
-  struct Hashing* hashing = nullptr;
+  release::Sha256* hashing = nullptr;
 };
 
 bool TellProgress(void* context, std::uint64_t done, std::uint64_t total) {
@@ -38,30 +39,15 @@ bool TellProgress(void* context, std::uint64_t done, std::uint64_t total) {
   return !progress->cancelled;
 }
 
-// The SHA-256 of what a copy writes, with its size.
-struct Hashing {
-  Sha256State state;
-  bool started = false;
-  std::uint64_t bytes = 0;
-  Hashing() = default;
-  Hashing(const Hashing&) = delete;
-  Hashing& operator=(const Hashing&) = delete;
-  ~Hashing() {
-    std::string ignored;
-    if (started) FinishSha256(&state, &ignored);
-  }
-  // True when what was written is `expected`.
-  bool Matches(const ExpectedContent& expected) {
-    std::string digest;
-    started = false;
-    return FinishSha256(&state, &digest) && digest == expected.sha256 && bytes == expected.size;
-  }
-};
+// True when what the copy wrote and `hashing` saw is `expected`.
+bool Matches(release::Sha256* hashing, const ExpectedContent& expected) {
+  const std::uint64_t bytes = hashing->bytes();
+  std::string digest;
+  return hashing->Finish(&digest) && digest == expected.sha256 && bytes == expected.size;
+}
 
 void HashPiece(void* context, const void* data, std::size_t size) {
-  Hashing* hashing = static_cast<Progress*>(context)->hashing;
-  hashing->bytes += size;
-  AddToSha256(&hashing->state, data, size);
+  static_cast<Progress*>(context)->hashing->Add(data, size);
 }
 
 // Writes the new version to `staged`, a new file in place of whatever had
@@ -74,11 +60,10 @@ bool WriteStagedFile(const std::string& staged, const std::string* source, const
   // Also the log's source of the size.
   const bool telling = progress->function != nullptr || Logging();
   if (expected != nullptr) {
-    if (!StartSha256(&progress->hashing->state)) {
+    if (!progress->hashing->Start()) {
       *error = 0;
       return false;
     }
-    progress->hashing->started = true;
     told.piece = HashPiece;
     told.limit = expected->size;
     if (!telling) told.report = nullptr;
@@ -187,7 +172,7 @@ Result StageEntry(UpdateState* update, const std::string& given, const std::stri
   }
   int error = 0;
   Progress progress{update->progress, update->progress_context};
-  Hashing hashing;
+  release::Sha256 hashing;
   progress.hashing = &hashing;
   if (!in_place) {
     // A stale staged file goes first, as a file of its own (never written
@@ -209,11 +194,11 @@ Result StageEntry(UpdateState* update, const std::string& given, const std::stri
       return undo({HANDOVER_ERROR_IO, error});
     }
     // Nothing unverified stays staged.
-    if (!moved && expected != nullptr && !hashing.Matches(*expected)) {
+    if (!moved && expected != nullptr && !Matches(&hashing, *expected)) {
       Log(Warning(0, HANDOVER_ERROR_FILE_MISMATCH), [&] {
         return "stage " + target + ": not the content its release names (" +
-               std::to_string(hashing.bytes) + " bytes read of " + std::to_string(expected->size) +
-               ")";
+               std::to_string(hashing.bytes()) + " bytes read of " +
+               std::to_string(expected->size) + ")";
       });
       return undo({HANDOVER_ERROR_FILE_MISMATCH, 0});
     }

@@ -10,6 +10,7 @@
 #include "publish/messages.h"
 #include "release/feed.h"
 #include "release/manifest.h"
+#include "release/sha256.h"
 
 namespace handover::publish {
 namespace {
@@ -38,14 +39,8 @@ bool PutInPlace(const std::string& temporary, const std::string& path, std::stri
   return false;
 }
 
-struct HashingCopy {
-  Sha256State state;
-  bool ok = true;
-};
-
 void HashPiece(void* context, const void* data, std::size_t size) {
-  auto* copy = static_cast<HashingCopy*>(context);
-  copy->ok = copy->ok && AddToSha256(&copy->state, data, size);
+  static_cast<release::Sha256*>(context)->Add(data, size);
 }
 
 }  // namespace
@@ -110,8 +105,8 @@ bool StoreObject(const std::string& feed, const std::string& source,
     return true;
   }
   const std::string temporary = release::JoinPath(feed, TemporaryName(relative));
-  HashingCopy copy;
-  if (!StartSha256(&copy.state)) {
+  release::Sha256 copy;
+  if (!copy.Start()) {
     *problem = "SHA-256 cannot be computed";
     return false;
   }
@@ -123,7 +118,7 @@ bool StoreObject(const std::string& feed, const std::string& source,
   int error = 0;
   const bool copied = CopyWholeFile(source, temporary, &progress, &error);
   std::string digest;
-  const bool hashed = FinishSha256(&copy.state, &digest) && copy.ok;
+  const bool hashed = copy.Finish(&digest);
   if (!copied || !hashed) {
     RemoveFile(temporary);
     *problem = copied ? std::string("SHA-256 cannot be computed")

@@ -5,17 +5,14 @@
 #include <cstdint>
 #include <string>
 
-#include "os/os.h"
+#include "release/sha256.h"
 
 namespace handover::release {
 
 int RolloutPlace(const std::string& app, const std::string& id) {
   const std::string text = "handover-rollout " + app + " " + id;
-  Sha256State state;
   std::string digest;
-  if (!StartSha256(&state)) return -1;
-  const bool added = AddToSha256(&state, text.data(), text.size());
-  if (!FinishSha256(&state, &digest) || !added || digest.size() < 8) return -1;
+  if (!Sha256OfText(text, &digest) || digest.size() < 8) return -1;
   std::uint64_t number = 0;
   for (int i = 0; i < 8; ++i) number = number << 8 | static_cast<unsigned char>(digest[i]);
   // 2^64 is no multiple of 100, but the places that it favours are

@@ -4,17 +4,15 @@
 
 #include "os/os.h"
 #include "release/manifest.h"
+#include "release/sha256.h"
 
 namespace handover::testutil {
 
 SigningKey::SigningKey() { EXPECT_TRUE(MakeP256Key(&private_key, &public_key)); }
 
 std::string Sha256(const std::string& data) {
-  Sha256State state;
   std::string digest;
-  EXPECT_TRUE(StartSha256(&state));
-  EXPECT_TRUE(AddToSha256(&state, data.data(), data.size()));
-  EXPECT_TRUE(FinishSha256(&state, &digest));
+  EXPECT_TRUE(release::Sha256OfText(data, &digest));
   return digest;
 }
 

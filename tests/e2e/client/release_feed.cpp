@@ -21,6 +21,7 @@
 #include "os/os.h"
 #include "release/feed.h"
 #include "release/manifest.h"
+#include "release/sha256.h"
 
 namespace {
 
@@ -43,11 +44,8 @@ bool Write(const fs::path& path, const std::string& bytes) {
 }
 
 std::string Sha256(const std::string& bytes) {
-  Sha256State state;
   std::string digest;
-  if (!StartSha256(&state)) return digest;
-  AddToSha256(&state, bytes.data(), bytes.size());
-  FinishSha256(&state, &digest);
+  release::Sha256OfText(bytes, &digest);
   return digest;
 }
 

@@ -182,6 +182,14 @@ class App:
         poll(lambda: not [n for n in self.helper_leftovers() if n not in keep], DEADLINE,
              "the helper and its script to be gone")
 
+    def expect_applied(self, tree, what, told=lambda: ""):
+        """The relaunched version is told APPLIED, the helper goes, and the
+        folder is `tree`; `told` adds what the updater said to a failure."""
+        finish, _ = self.await_relaunch()
+        expect(finish[2] == "HANDOVER_APPLIED", f"relaunched: {finish}{told()}")
+        self.await_clean()
+        expect_tree(self, tree, what)
+
     def journal_records(self):
         data = read_bytes(self.dir / "~handover.journal") or b""
         records = []
@@ -243,10 +251,8 @@ def second_instance_finishes_while_first_stages(ctx):
     expect_tree(app, during, "the second instance's finish touched the staging")
     go.write_bytes(b"")
     first.wait()
-    finish, _ = app.await_relaunch()
-    expect(finish[2] == "HANDOVER_APPLIED", f"relaunched: {finish}; first: {first.lines()}")
-    app.await_clean()
-    expect_tree(app, app.new_tree(files), "after the update")
+    app.expect_applied(app.new_tree(files), "after the update",
+                       lambda: f"; first: {first.lines()}")
 
 
 def second_instance_begins_while_first_stages(ctx):
@@ -267,10 +273,8 @@ def second_instance_begins_while_first_stages(ctx):
     expect_tree(app, during, "the second instance changed something")
     go.write_bytes(b"")
     first.wait()
-    finish, _ = app.await_relaunch()
-    expect(finish[2] == "HANDOVER_APPLIED", f"relaunched: {finish}; first: {first.lines()}")
-    app.await_clean()
-    expect_tree(app, app.new_tree(files), "after the update")
+    app.expect_applied(app.new_tree(files), "after the update",
+                       lambda: f"; first: {first.lines()}")
 
 
 def finishes_at_once_report_the_outcome_once(ctx):
@@ -515,14 +519,11 @@ def aliases_name_one_file(ctx):
     refused = [line for line in actor.lines() if line[0].startswith("stage")][2:]
     accepted = [line for line in refused if line[1] != "HANDOVER_ERROR_ARGUMENT"]
     expect(not accepted, f"another spelling was staged: {accepted} of {refused}")
-    finish, _ = app.await_relaunch()
-    expect(finish[2] == "HANDOVER_APPLIED", f"relaunched: {finish}")
-    app.await_clean()
     expected = app.old_tree()
     expected.update({"data.txt": b"data-new", "LongDataName.txt": b"long-new"})
     if not app.target.windows:
         expected["alias.txt"] = b"data-old"
-    expect_tree(app, expected, "after the update")
+    app.expect_applied(expected, "after the update")
 
 
 def short_name_is_the_file_it_names(ctx):
@@ -540,12 +541,10 @@ def short_name_is_the_file_it_names(ctx):
                      (remove, app.t("Obsolete Plugin.dll")), app.commit()])
     expect_status(actor, stage, "HANDOVER_OK")
     expect_status(actor, remove, "HANDOVER_OK")
-    finish, _ = app.await_relaunch()
-    expect(finish[2] == "HANDOVER_APPLIED", f"relaunched: {finish}; updater: {actor.lines()}")
-    app.await_clean()
     expected = app.old_tree()
     expected["LongDataName.txt"] = b"long-new"
-    expect_tree(app, expected, "after the update staged by short names")
+    app.expect_applied(expected, "after the update staged by short names",
+                       lambda: f"; updater: {actor.lines()}")
 
 
 # The parts of a long folder: names with a shorter 8.3 form, 8.3 names
@@ -622,12 +621,9 @@ def download_to_the_staged_name(ctx):
                      ("stage", app.t("lib/core.dll"), app.t("lib/core.dll")), app.commit()])
     expect_status(actor, "stage", "HANDOVER_OK")
     expect_status(actor, "stage", "HANDOVER_ERROR_ARGUMENT", index=1)
-    finish, _ = app.await_relaunch()
-    expect(finish[2] == "HANDOVER_APPLIED", f"relaunched: {finish}")
-    app.await_clean()
     expected = app.old_tree()
     expected["data.txt"] = b"data-new"
-    expect_tree(app, expected, "after the update")
+    app.expect_applied(expected, "after the update")
 
 
 def failed_stage_leaves_nothing(ctx):

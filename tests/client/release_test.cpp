@@ -23,24 +23,11 @@ namespace fs = std::filesystem;
 using release::Manifest;
 using release::ReleaseFile;
 using testutil::AppFixture;
+using testutil::ReleaseOf;
 using testutil::Sha256;
 using testutil::SignatureFile;
 using testutil::Tree;
 using Key = testutil::SigningKey;
-
-// A release of the application's files `tree` (no directories).
-Manifest ReleaseOf(const std::string& version, const Tree& tree) {
-  Manifest m;
-  m.app = "com.example.app";
-  m.channel = "stable";
-  m.version = version;
-  m.expires = CurrentUnixTime() + 86400;
-  m.notes = "notes of " + version;
-  for (const auto& [path, content] : tree) {
-    if (content != "<dir>") m.files.push_back({path, content.size(), Sha256(content)});
-  }
-  return m;
-}
 
 // A feed as the publishing tool writes it.
 class Feed {

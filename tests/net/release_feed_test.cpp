@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using release::Manifest;
 using testutil::AppFixture;
+using testutil::ReleaseOf;
 using testutil::Servers;
 using testutil::Sha256;
 using testutil::Tree;
@@ -53,17 +54,6 @@ Tree Changed(const Tree& files) {
     if (it == old.end() || it->second != content) changed[path] = content;
   }
   return changed;
-}
-
-Manifest ReleaseOf(const std::string& version, const Tree& files) {
-  Manifest m;
-  m.app = "com.example.app";
-  m.channel = "stable";
-  m.version = version;
-  m.expires = CurrentUnixTime() + 86400;
-  for (const auto& [path, content] : files)
-    m.files.push_back({path, content.size(), Sha256(content)});
-  return m;
 }
 
 // A feed in a folder of the web root, as the publishing tool writes one.

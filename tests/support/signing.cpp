@@ -16,6 +16,20 @@ std::string Sha256(const std::string& data) {
   return digest;
 }
 
+release::Manifest ReleaseOf(const std::string& version,
+                            const std::map<std::string, std::string>& files) {
+  release::Manifest m;
+  m.app = "com.example.app";
+  m.channel = "stable";
+  m.version = version;
+  m.expires = CurrentUnixTime() + 86400;
+  m.notes = "notes of " + version;
+  for (const auto& [path, content] : files) {
+    if (content != "<dir>") m.files.push_back({path, content.size(), Sha256(content)});
+  }
+  return m;
+}
+
 std::string SignatureFile(const SigningKey& key, const std::string& text) {
   std::string signature;
   EXPECT_TRUE(SignP256(key.private_key, text, &signature));

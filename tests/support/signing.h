@@ -4,7 +4,10 @@
 #ifndef HANDOVER_TESTS_SUPPORT_SIGNING_H_
 #define HANDOVER_TESTS_SUPPORT_SIGNING_H_
 
+#include <map>
 #include <string>
+
+#include "release/manifest.h"
 
 namespace handover::testutil {
 
@@ -21,6 +24,12 @@ struct SigningKey {
 
 // The SHA-256 of `data`, as a manifest lists a file and a feed names it.
 std::string Sha256(const std::string& data);
+
+// A release of the application's files `files` (relative path to
+// content; "<dir>" marks a folder, which a release does not list), with
+// notes, good for a day.
+release::Manifest ReleaseOf(const std::string& version,
+                            const std::map<std::string, std::string>& files);
 
 // The signature file of `text` signed with `key` (the `.sig` beside it).
 std::string SignatureFile(const SigningKey& key, const std::string& text);
